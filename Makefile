@@ -1,0 +1,30 @@
+# Two set-up commands on a fresh machine:
+#   make demo   builds choicefit and estimates the TravelMode logit shipped in examples/
+#   make test   builds and runs the whole test suite, then again under the sanitizers
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build demo test check sanitize bench fuzz clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	cd examples/travelmode && ../../$(BUILD)/src/choicefit < mnl.in
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCHOICEFIT_SANITIZE=ON -DCHOICEFIT_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test: check sanitize
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,1 @@
+// Placeholder translation unit for a floor that has no sources yet.

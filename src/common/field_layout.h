@@ -1,0 +1,108 @@
+#pragma once
+// The field layout notation: a parenthesised list of edit descriptors such as
+// (1x,'lambda',i2,3x,'fixed',4x,d15.7,/). A layout is parsed once into a plain
+// list of items; writing applies it to a list of values and produces records,
+// reading takes numeric fields from text lines.
+//
+// Call sites keep their layouts as function-local constants, parsed once:
+//   static const FieldLayout kLine("(1x,i5,8d15.7)");
+//   report.Write(kLine, nobs, values);
+#include <cstddef>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace choicefit {
+
+class LineReader;
+
+// A malformed layout text; the message names the problem and the position.
+class LayoutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Non-owning list of the values of one write: scalars and spans, whose elements
+// count as consecutive values. Holds at most kCapacity items; no heap use.
+class FieldValues {
+ public:
+  static constexpr int kCapacity = 24;
+  enum class Kind { kInt, kDouble, kText, kInts, kDoubles, kTexts };
+  struct Item {
+    Kind kind;
+    long long int_value = 0;
+    double double_value = 0;
+    std::string_view text;
+    std::span<const int> ints;
+    std::span<const double> doubles;
+    std::span<const std::string> texts;
+  };
+
+  FieldValues& Add(int v);
+  FieldValues& Add(long v);
+  FieldValues& Add(long long v);
+  FieldValues& Add(double v);
+  FieldValues& Add(std::string_view v);
+  FieldValues& Add(const std::string& v) { return Add(std::string_view(v)); }
+  FieldValues& Add(const char* v) { return Add(std::string_view(v)); }
+  FieldValues& Add(std::span<const int> v);
+  FieldValues& Add(std::span<const double> v);
+  FieldValues& Add(std::span<const std::string> v);
+
+  int item_count() const { return count_; }
+  const Item& item(int i) const { return items_[i]; }
+  std::size_t value_count() const;
+
+ private:
+  Item items_[kCapacity];
+  int count_ = 0;
+};
+
+template <class... A>
+FieldValues Values(const A&... a) {
+  FieldValues v;
+  (v.Add(a), ...);
+  return v;
+}
+
+class FieldLayout {
+ public:
+  // Limits that keep any layout text bounded in memory and time.
+  static constexpr int kMaxRepeat = 10000;
+  static constexpr int kMaxWidth = 1000;
+  static constexpr int kMaxPosition = 10000;
+  static constexpr int kMaxNesting = 16;
+  static constexpr int kMaxItems = 4096;
+
+  // Parses the text; throws LayoutError when it is malformed.
+  explicit FieldLayout(std::string_view text);
+
+  const std::string& text() const { return text_; }
+
+  // Appends every record written with these values to out, each followed by '\n'.
+  void Format(const FieldValues& values, std::string& out) const;
+  // The first record, cut or blank-padded to `length` characters (file names,
+  // layouts built at run time).
+  std::string FormatToText(const FieldValues& values, std::size_t length) const;
+
+  // Reads values.size() numbers with this layout from the reader (input side:
+  // F, E, D, G and I fields, nX, Tn, /, groups and reversion). Throws IoError
+  // naming the line and the field when a field is not a number; throws LayoutError
+  // (before reading anything) when the layout holds a descriptor that cannot be read.
+  void Read(LineReader& lines, std::span<double> values) const;
+
+  struct Item;  // defined in the implementation
+
+ private:
+  std::string text_;
+  std::vector<Item*> unused_;  // placeholder: implementation may replace the private part
+};
+
+// Free-form record: one blank, then the values separated by blanks; doubles with
+// 17 significant digits so that they read back exactly; texts without quotes.
+// Appends the record and its '\n' to out.
+void FormatFreeForm(const FieldValues& values, std::string& out);
+
+}  // namespace choicefit

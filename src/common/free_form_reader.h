@@ -1,0 +1,44 @@
+#pragma once
+// Free-form list input: values separated by blanks, commas or line ends. Every
+// list starts on a new line and may continue over several lines until its values
+// are read; the rest of its last line is skipped. A slash ends the list early and
+// leaves the remaining values unchanged; r*v stands for r copies of v; '!' starts
+// a comment to the end of the line. Names are one token of up to 10 characters,
+// quoted with ' or " when they hold blanks, commas or slashes.
+#include <string>
+#include <string_view>
+
+#include "common/line_reader.h"
+
+namespace choicefit {
+
+class FreeFormReader {
+ public:
+  static constexpr int kMaxRepeat = 1000000;
+
+  explicit FreeFormReader(LineReader& lines) : lines_(lines) {}
+
+  // Starts a list on the next line. `what` names the list in error messages
+  // ("alternative 2 columns", ...).
+  void BeginList(std::string_view what);
+  // Each returns false when the list was ended by a slash (the value is left
+  // unchanged); throws IoError on a token of the wrong kind or the end of input.
+  bool Read(int& value);
+  bool Read(double& value);
+  bool ReadName(std::string& value);  // blank-padded to 10 characters
+  // Skips the rest of the current line; the next BeginList starts afresh.
+  void EndList();
+
+  // One line whose content is ignored (record-group captions).
+  void SkipLine(std::string_view what);
+  // One line read as text: its first `length` characters, trailing blanks removed.
+  std::string ReadTextLine(std::string_view what, std::size_t length = 80);
+
+  LineReader& lines() { return lines_; }
+
+ private:
+  LineReader& lines_;
+  // implementation state may be added freely
+};
+
+}  // namespace choicefit

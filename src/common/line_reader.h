@@ -1,0 +1,33 @@
+#pragma once
+// Sequential text input with line numbers, for standard input and the data file.
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "common/io_error.h"
+
+namespace choicefit {
+
+class LineReader {
+ public:
+  // channel: "standard input", "channel 7", ...; file: empty for standard streams.
+  LineReader(std::istream& in, std::string channel, std::string file);
+
+  // Next line without its line break (a trailing '\r' is removed too).
+  // Returns false at the end of the input.
+  bool ReadLine(std::string& line);
+  // As ReadLine, but the end of input is an error: "input ended while reading <what>".
+  void RequireLine(std::string& line, std::string_view what);
+
+  long line_number() const { return line_number_; }  // of the last line read
+  ErrorPlace Place(int field = 0) const;
+  [[noreturn]] void Fail(std::string_view detail, int field = 0) const;
+
+ private:
+  std::istream& in_;
+  std::string channel_;
+  std::string file_;
+  long line_number_ = 0;
+};
+
+}  // namespace choicefit

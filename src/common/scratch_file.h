@@ -1,0 +1,38 @@
+#pragma once
+// Binary scratch channel of fixed-length records of doubles. The file is created
+// in the temporary directory and unlinked at once, so it disappears when closed
+// and also when the run ends in any other way. Reads and writes go through one
+// large buffer: an evaluation rereads the whole file every time.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace choicefit {
+
+class ScratchFile {
+ public:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  explicit ScratchFile(int channel);  // opens; throws IoError when it cannot
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Back to the start. The next Write after a Rewind discards the old content.
+  void Rewind();
+  void Write(std::span<const double> record);
+  // Next record of `length` doubles, valid until the next call on this file;
+  // nullptr at the end of the data. A partial record throws IoError.
+  const double* Read(std::size_t length);
+  bool Read(std::span<double> record);  // copying form; false at the end
+
+  int channel() const { return channel_; }
+
+ private:
+  int channel_;
+  int fd_ = -1;
+  // implementation state may be added freely
+};
+
+}  // namespace choicefit

@@ -1,0 +1,35 @@
+#pragma once
+// Theta, phi and mu values with their index tables into the parameter vector.
+// An index 0 fixes the entry at its value; m > 0 ties it to the m-th free
+// parameter of its kind (entries sharing an index share one parameter).
+#include <array>
+
+#include "model/capacities.h"
+
+namespace choicefit {
+
+struct ExtraParameterTables {
+  int n_theta = 0;
+  int n_phi = 0;
+  int n_mu = 0;
+  std::array<double, kMaxAlternatives> theta{};  // STANDARD DOGIT theta(i)
+  std::array<int, kMaxAlternatives> theta_index{};
+  std::array<std::array<double, kMaxAlternatives>, kMaxAlternatives> theta_pair{};  // GENERALIZED DOGIT theta(i, m)
+  std::array<std::array<int, kMaxAlternatives>, kMaxAlternatives> theta_pair_index{};
+  std::array<double, kMaxAlternatives> phi{};
+  std::array<int, kMaxAlternatives> phi_index{};
+  std::array<double, kMaxAlternatives> mu{};
+  std::array<int, kMaxAlternatives> mu_index{};
+};
+
+// Where each kind of parameter sits in the 0-based parameter vector x:
+// betas 0..niv-1, extra parameters niv..niv+nextra-1, estimated lambdas from lambda_offset.
+struct ParameterLayout {
+  int niv = 0;
+  int nextra = 0;          // n_theta (NOPT 2, 3), n_phi + n_mu (NOPT 4, 5), 0 (NOPT 1)
+  int lambda_offset = 0;   // L = niv + nextra
+  int free_count = 0;      // N = L + NLAM - NFL
+  int conditional_count() const { return niv + nextra; }  // n_c
+};
+
+}  // namespace choicefit
