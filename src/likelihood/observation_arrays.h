@@ -1,0 +1,24 @@
+#pragma once
+// Working arrays of the observation in progress, shared by the likelihood, its
+// derivatives, the per-observation outputs and the predictions.
+#include <array>
+
+#include "model/capacities.h"
+
+namespace choicefit {
+
+struct ObservationArrays {
+  std::array<double, kMaxAlternatives> d{};  // choice values; < 0 = not available
+  std::array<double, kMaxAlternatives> v{};  // utilities (0 for unavailable)
+  std::array<double, kMaxAlternatives> e{};  // exp(v)
+  std::array<double, kMaxAlternatives> n{};  // numerators of the variant
+  std::array<double, kMaxAlternatives> p{};  // probabilities (0 for unavailable)
+  std::array<double, kMaxAlternatives> r{};  // residuals d - p (0 for unavailable)
+  std::array<double, kMaxAlternatives> g{};  // NOPT 4: 1 + phi E (or 1); NOPT 5: E + mu
+  std::array<double, kMaxAlternatives> y{};  // NOPT 4: G^(1/phi) (or exp E)
+  double s = 0;  // sum of the numerators of the available alternatives
+  double t = 0;  // NOPT 2: sum of E over the available alternatives
+  double w = 1;  // weight
+};
+
+}  // namespace choicefit
