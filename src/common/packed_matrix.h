@@ -29,6 +29,9 @@ inline int PackedOffset(int a, int b) {
 // Inverts the packed symmetric positive definite matrix of order m in place
 // through its Cholesky factor. Returns -1 when it is not inverted, 0 when clean,
 // k > 0 when precision was lost at row k + 1 (s <= |eps * diagonal|).
+// When it returns -1 the m(m + 1)/2 elements are set to NaN, so that no figure
+// drawn from a half-factored matrix can look valid. m < 1 returns -1 untouched;
+// storage smaller than m(m + 1)/2 throws std::length_error.
 int InvertSymmetric(std::span<double> packed, int m, double eps);
 
 // Eigenvalues of the packed symmetric matrix a (order m) left on its diagonal in
