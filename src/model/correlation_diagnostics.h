@@ -1,0 +1,114 @@
+#pragma once
+// Correlation and collinearity diagnostics of the columns of each alternative,
+// and the correlations rho(k, j) between an alternative's choice value and each
+// of its columns.
+//
+// A pass reads the estimation records of channel 1 once per alternative k with
+// at least two present columns (A(k, j) != 0). Over the observations where k is
+// available (choice value y >= 0) it accumulates, with d = y - AvailableShare and
+// e = x - centre of the column,
+//   s = sum d^2 (1 - 1/n),  c_j = sum d e (1 - 1/n),  v_j = sum e^2 (1 - 1/n),
+// n = AvailabilityCount(k), and, when the reports are wanted, the packed centred
+// cross-products sum e e' and raw cross-products sum x x'. Then
+//   rho(k, j) = c_j / sqrt(s v_j),
+// set to 0 when v_j is below the pass's threshold, or when the column value or
+// the choice value is the same in every available observation (no correlation
+// can be formed). The reports are the correlation matrix of the columns and the
+// Belsley-Kuh-Welsch collinearity table of the raw cross-products.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/capacities.h"
+#include "model/column_statistics.h"
+#include "model/model_structure.h"
+
+namespace choicefit {
+
+class ScratchFile;
+class TextChannel;
+struct RunSettings;
+
+inline constexpr int kCenteredProductCapacity = 6400;  // packed products; then the m x m eigenvectors
+inline constexpr int kRawProductCapacity = 7260;       // packed raw products
+inline constexpr double kOriginalVarianceThreshold = 1e-30;
+inline constexpr double kTransformedVarianceThreshold = 1e-10;
+inline constexpr double kSmallestEigenvalue = 1e-8;          // eigenvalues below it in size are raised to it
+inline constexpr double kExactCombinationProportion = 0.99999;
+
+enum class CorrelationKind { kOriginal = 1, kTransformed = 2 };
+
+// How a pass turns a variable's value into the value of column j:
+// x = value * multiplier[j], then, when box_cox[j], the Box-Cox transform of x
+// with lambda[j] (a non-positive x gives 0). The default leaves values as read.
+struct ColumnTransforms {
+  ColumnTransforms() { multiplier.fill(1.0); }
+  std::array<double, kMaxColumns> multiplier;
+  std::array<bool, kMaxColumns> box_cox{};
+  std::array<double, kMaxColumns> lambda{};
+};
+
+struct CorrelationPassOptions {
+  CorrelationKind kind = CorrelationKind::kOriginal;
+  bool print_reports = false;                             // NCOR > 0
+  double variance_threshold = kOriginalVarianceThreshold;  // v_j below it gives rho = 0
+};
+
+// One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
+// and availability counts), the column transforms, the centres of the column
+// values (same units as the transformed values), channel 1 holding at least
+// stats.nobs raw records. Out: rho, every row of an alternative cleared and then
+// filled for its present columns; with options.print_reports, the correlation
+// matrix and the collinearity table of each alternative with two or more columns
+// on `report`. The accumulators are allocated once per call. Throws IoError when
+// channel 1 holds fewer than nobs records.
+void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
+                        const ColumnTransforms& transforms, const AltColumnTable<double>& centres,
+                        const CorrelationPassOptions& options, ScratchFile& channel1, TextChannel& report,
+                        AltColumnTable<double>& rho);
+
+// The pass on the variables as read (first entry): centres are the column means,
+// threshold 1e-30, reports when NCOR > 0.
+void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
+                                const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
+                                AltColumnTable<double>& rho);
+
+// Correlation matrix. Normalise: turns the packed centred cross-products of order m
+// into correlations in place, every element divided by sqrt(D_i D_i') with the
+// diagonals D saved beforehand; where D_i or D_i' is 0 the element becomes 0 and a
+// diagonal element 1. Write: prints them in blocks of 12 columns under the heading
+// of `kind` (alternative_number is 1-based; number 1 is preceded by an empty line).
+void NormaliseCorrelations(std::span<double> products, int m);
+void WriteCorrelationMatrix(std::span<const double> correlations, std::span<const std::string> names, int m,
+                            std::string_view alternative_name, CorrelationKind kind, int alternative_number,
+                            TextChannel& report);
+void CorrelationMatrixReport(std::span<double> centred, std::span<const std::string> names, int m,
+                             std::string_view alternative_name, CorrelationKind kind, int alternative_number,
+                             TextChannel& report);
+
+// The collinearity table of one alternative.
+struct CollinearityTable {
+  int m = 0;
+  bool finite = true;  // false: the cross-products held a non-finite value; nothing below is filled
+  std::array<double, kMaxColumns> eigenvalue{};       // increasing, raised to 1e-8 where smaller in size
+  std::array<double, kMaxColumns> condition_index{};  // sqrt(largest / eigenvalue)
+  // pi(i, j) of variable i on eigenvalue j at i + j * m; points into the storage
+  // passed to ComputeCollinearity as `vectors`.
+  std::span<const double> proportion;
+  std::array<int, kMaxColumns> flagged{};  // 0-based positions i with pi(i, 0) > 0.99999, increasing
+  int flagged_count = 0;
+};
+
+// In: the packed raw cross-products of order m (overwritten: scaled to unit
+// diagonal, where a diagonal is 0 that row and column become 0, then the eigen
+// decomposition) and at least m * m doubles of `vectors` (overwritten with the
+// proportions). A non-finite cross-product sets table.finite = false and leaves
+// the eigen solver unrun.
+void ComputeCollinearity(std::span<double> raw, int m, std::span<double> vectors, CollinearityTable& table);
+void WriteCollinearityTable(const CollinearityTable& table, std::span<const std::string> names,
+                            TextChannel& report);
+void CollinearityReport(std::span<double> raw, std::span<const std::string> names, int m,
+                        std::span<double> vectors, TextChannel& report);
+
+}  // namespace choicefit
