@@ -93,11 +93,50 @@ class FieldLayout {
   // (before reading anything) when the layout holds a descriptor that cannot be read.
   void Read(LineReader& lines, std::span<double> values) const;
 
-  struct Item;  // defined in the implementation
+  // Total characters, blanks and records that repeated texts, blanks and slashes
+  // without a field between them may expand to; keeps an all-text layout such as
+  // 9999(9999('-')) from running away.
+  static constexpr long kMaxExpandedText = 1000000;
+
+  // One parsed edit descriptor. Groups are a begin and an end item that point at
+  // each other; texts point into the layout's own text store.
+  struct Item {
+    enum class Kind {
+      kText,       // 'text' or "text"
+      kSkip,       // nX: width = n
+      kTab,        // Tn: width = n
+      kSlash,      // /, repeated `repeat` times
+      kInteger,    // Iw or Iw.m (digits = m, -1 when absent)
+      kFixed,      // Fw.d
+      kExponentD,  // Dw.d
+      kExponentE,  // Ew.d
+      kGeneral,    // Gw.d
+      kCharacter,  // Aw (width 0: the text's own length)
+      kGroupBegin,
+      kGroupEnd,
+    };
+    Kind kind = Kind::kText;
+    int repeat = 1;
+    int width = 0;
+    int digits = 0;
+    int partner = -1;            // the matching group item
+    std::size_t text_begin = 0;  // kText: position in the text store
+    std::size_t text_length = 0;
+  };
+
+  const std::vector<Item>& items() const { return items_; }
 
  private:
+  struct Cursor;
+  void Run(const FieldValues& values, std::string& out, long max_records) const;
+
   std::string text_;
-  std::vector<Item*> unused_;  // placeholder: implementation may replace the private part
+  std::string texts_;         // the quoted texts, unquoted, one after the other
+  std::vector<Item> items_;
+  std::size_t reversion_ = 0;  // item where writing and reading start again
+  bool has_field_ = false;            // the layout holds a value descriptor
+  bool reversion_has_field_ = false;  // ... and so does its part from reversion_ on
+  std::string unreadable_;            // first descriptor that input cannot use
 };
 
 // Free-form record: one blank, then the values separated by blanks; doubles with

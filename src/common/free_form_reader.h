@@ -37,8 +37,19 @@ class FreeFormReader {
   LineReader& lines() { return lines_; }
 
  private:
+  // The next token of the list, with its repeat count resolved; false at a slash.
+  bool NextToken(std::string_view expected);
+  [[noreturn]] void FailToken(std::string_view expected) const;
+
   LineReader& lines_;
-  // implementation state may be added freely
+  std::string what_;              // the list being read, for messages
+  bool active_ = false;           // between BeginList and EndList
+  bool ended_ = false;            // a slash ended the list
+  bool comma_allowed_ = false;    // a value was read since the last comma
+  std::size_t position_ = 0;      // in the current line
+  long repeat_left_ = 0;          // copies of token_ still to deliver
+  std::string_view token_;        // the value text, within the current line
+  int value_number_ = 0;          // 1-based, for messages
 };
 
 }  // namespace choicefit

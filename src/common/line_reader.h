@@ -19,6 +19,14 @@ class LineReader {
   // As ReadLine, but the end of input is an error: "input ended while reading <what>".
   void RequireLine(std::string& line, std::string_view what);
 
+  // The same two, leaving the line in the reader's own buffer (line()), which is
+  // reused from line to line: no allocation per line once it has grown.
+  bool ReadLine();
+  void RequireLine(std::string_view what);
+  const std::string& line() const { return line_; }  // the last line read
+  // Throws the IoError for input that ends before `what` is complete.
+  [[noreturn]] void EndedWhileReading(std::string_view what) const;
+
   long line_number() const { return line_number_; }  // of the last line read
   ErrorPlace Place(int field = 0) const;
   [[noreturn]] void Fail(std::string_view detail, int field = 0) const;
@@ -28,6 +36,7 @@ class LineReader {
   std::string channel_;
   std::string file_;
   long line_number_ = 0;
+  std::string line_;
 };
 
 }  // namespace choicefit

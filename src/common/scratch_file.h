@@ -4,6 +4,7 @@
 // and also when the run ends in any other way. Reads and writes go through one
 // large buffer: an evaluation rereads the whole file every time.
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +31,21 @@ class ScratchFile {
   int channel() const { return channel_; }
 
  private:
+  enum class Mode { kRewound, kWriting, kReading };
+
+  void Flush();                           // writes the buffered bytes out
+  bool Refill(std::size_t bytes_needed);  // false when fewer bytes are left in the file
+  [[noreturn]] void Fail(const std::string& detail) const;
+
   int channel_;
   int fd_ = -1;
-  // implementation state may be added freely
+  std::string path_;  // unlinked at once; kept for messages
+  Mode mode_ = Mode::kRewound;
+  std::unique_ptr<double[]> buffer_;
+  std::size_t capacity_ = 0;  // bytes in buffer_
+  std::size_t begin_ = 0;     // reading: next unread byte
+  std::size_t end_ = 0;       // bytes filled (reading) or pending (writing)
+  bool at_end_of_file_ = false;
 };
 
 }  // namespace choicefit

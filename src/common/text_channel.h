@@ -3,6 +3,7 @@
 // (created, or overwritten from the start). Records are written through field
 // layouts or free form; a write failure throws IoError naming the channel and file.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class TextChannel {
   TextChannel& operator=(const TextChannel&) = delete;
 
   void OpenForWriting(const std::string& file);  // throws IoError when it cannot
-  void Close();                                  // flushes; throws IoError on failure
+  void Close();  // flushes (a bound stream stays bound); throws IoError on failure
   bool is_open() const;
   const std::string& file() const { return file_; }
   const std::string& label() const { return label_; }
@@ -41,6 +42,8 @@ class TextChannel {
   std::FILE* stream_ = nullptr;
   bool owned_ = false;
   std::string buffer_;  // reused for every record
+  std::unique_ptr<char[]> stream_buffer_;  // the file's output buffer
+  [[noreturn]] void Fail(std::string_view detail) const;
 };
 
 }  // namespace choicefit

@@ -1,0 +1,97 @@
+// Digits are gathered into "<digits>e<scale>" and handed to std::from_chars,
+// which rounds exactly and does not depend on the locale.
+#include "common/decimal_number.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace choicefit {
+
+namespace {
+
+// Longer texts are not numbers anyone writes; a fixed buffer keeps this free of
+// allocation (it runs for every field of every observation).
+constexpr std::size_t kMaxCharacters = 1024;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bool integer_only,
+                                 double& value) {
+  char packed[kMaxCharacters];
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (n == kMaxCharacters) return DecimalStatus::kNotANumber;
+    packed[n++] = c;
+  }
+  if (n == 0) {
+    value = 0;
+    return DecimalStatus::kOk;
+  }
+  std::size_t p = 0;
+  bool negative = false;
+  if (packed[p] == '+' || packed[p] == '-') negative = packed[p++] == '-';
+
+  char number[kMaxCharacters + 32];
+  std::size_t digits = 0;
+  long fraction_digits = -1;  // digits after the point; -1 when there is no point
+  std::size_t leading_zeros = 0;
+  bool nonzero_seen = false;
+  while (p < n && (IsDigit(packed[p]) || packed[p] == '.')) {
+    if (packed[p] == '.') {
+      if (fraction_digits >= 0 || integer_only) return DecimalStatus::kNotANumber;
+      fraction_digits = 0;
+    } else {
+      if (packed[p] != '0') nonzero_seen = true;
+      if (!nonzero_seen) ++leading_zeros;
+      number[digits++] = packed[p];
+      if (fraction_digits >= 0) ++fraction_digits;
+    }
+    ++p;
+  }
+  if (digits == 0) return DecimalStatus::kNotANumber;
+
+  long exponent = 0;
+  if (p < n) {
+    if (integer_only) return DecimalStatus::kNotANumber;
+    const char c = packed[p];
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
+      ++p;
+    } else if (c != '+' && c != '-') {
+      return DecimalStatus::kNotANumber;
+    }
+    bool exponent_negative = false;
+    if (p < n && (packed[p] == '+' || packed[p] == '-')) exponent_negative = packed[p++] == '-';
+    if (p >= n) return DecimalStatus::kNotANumber;
+    for (; p < n; ++p) {
+      if (!IsDigit(packed[p])) return DecimalStatus::kNotANumber;
+      // Saturates far beyond any double's exponent.
+      exponent = std::min(1000000L, exponent * 10 + (packed[p] - '0'));
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  const long scale = exponent - (fraction_digits >= 0 ? fraction_digits : implied_decimals);
+  number[digits] = 'e';
+  const auto written = std::to_chars(number + digits + 1, number + sizeof number, scale);
+  double magnitude = 0;
+  const auto result = std::from_chars(number, written.ptr, magnitude);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Decimal order of magnitude of the value: above zero it overflowed, else
+    // it is smaller than the smallest double and reads as zero.
+    const long order = static_cast<long>(digits - leading_zeros) + scale;
+    if (nonzero_seen && order > 0) return DecimalStatus::kTooLarge;
+    magnitude = 0;
+  } else if (result.ec != std::errc() || result.ptr != written.ptr) {
+    return DecimalStatus::kNotANumber;
+  }
+  if (std::isinf(magnitude)) return DecimalStatus::kTooLarge;
+  value = negative ? -magnitude : magnitude;
+  return DecimalStatus::kOk;
+}
+
+}  // namespace choicefit
