@@ -1,0 +1,26 @@
+#pragma once
+// The pass over the observations of the data file: the estimation sample (the first
+// NREAD - NPRED observations) and then the prediction sample (the last NPRED).
+#include "common/run_settings.h"
+#include "common/scratch_file.h"
+#include "common/text_channel.h"
+#include "model/column_statistics.h"
+#include "model/data_file_reader.h"
+#include "model/model_structure.h"
+
+namespace choicefit {
+
+// Sets each associated dummy of the extended record, in order: 1 when its source
+// variable is positive, else 0.
+void BuildAssociatedDummies(const ModelStructure& structure, std::span<double> record);
+
+// In: the settings (NREAD, NPRED, NPRINT), the structure with the names of the data
+// file head, the data file positioned after its head. Reads every observation,
+// builds its associated dummies, writes its RawScratchRecord to channel 1 (rewound
+// first; estimation sample, then prediction sample), lists the first NPRINT of each
+// sample on the report, and closes the data file. Out: the finished statistics,
+// except the scale factors (ColumnStatisticsAccumulator).
+void RunDataPass(const RunSettings& settings, const ModelStructure& structure, DataFileReader& data,
+                 ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics);
+
+}  // namespace choicefit

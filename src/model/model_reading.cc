@@ -1,0 +1,56 @@
+#include "model/model_reading.h"
+
+#include <stdexcept>
+
+#include "model/column_statistics_accumulator.h"
+#include "model/data_file_reader.h"
+#include "model/data_pass.h"
+#include "model/extra_parameter_setup.h"
+#include "model/input_summary_report.h"
+#include "model/model_definition_reader.h"
+#include "model/prepared_records.h"
+#include "model/scale_factors.h"
+#include "model/starting_value_conversion.h"
+#include "model/variant_names.h"
+
+namespace choicefit {
+
+int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
+                     const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
+                     ScratchFile& prepared, ModelData& model, std::span<double> x) {
+  ModelStructure& s = model.structure;
+  ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
+  if (x.size() < static_cast<std::size_t>(model.layout.free_count)) {
+    throw std::invalid_argument("parameter vector smaller than the model's free parameters");
+  }
+
+  if (settings.init == 1) {
+    if (starting_values == nullptr) throw std::invalid_argument("INIT = 1 needs the starting-values file");
+    starting_values->Read(model.fzero, x.first(static_cast<std::size_t>(s.niv)));
+  }
+  for (int c = 0; c < s.estimated_lambda_count(); ++c) {
+    x[model.layout.lambda_offset + c] = s.lambda_value[s.estimated_lambda_groups[c] - 1];
+  }
+  if (s.nopt >= 2) MapExtraParameters(s.nopt, x, s.ndv, s.niv, 1, model.extra);
+
+  DataFileReader data(s.data_file);
+  data.ReadHead(s);
+  WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
+
+  RunDataPass(settings, s, data, raw, report, model.statistics);
+  ComputeScaleFactors(s, settings.nscale, model.statistics);
+  WriteStatisticsTable(report, s, model.statistics);
+  WriteObservationCounts(report, ObservationCounts{settings.nread, model.statistics.nobs,
+                                                   model.statistics.full_choice_set_count, settings.npred});
+
+  WritePreparedRecords(s, model.statistics, raw, prepared);
+
+  // With NSCALE = 1 the file holds raw-unit betas (the final entry converts back);
+  // with another non-zero NSCALE it holds the scaled betas the run ended with.
+  if (settings.init == 1 && settings.nscale == 1) {
+    ConvertStartingBetas(s, model.statistics.scale_factor, x);
+  }
+  return model.layout.free_count;
+}
+
+}  // namespace choicefit

@@ -1,0 +1,42 @@
+#pragma once
+// The first entry that reads the model: definition, data, scratch records, starting
+// values, input summary. The pieces stay separate so that the evaluation and the
+// reports take them by const reference.
+#include <span>
+
+#include "common/free_form_reader.h"
+#include "common/run_settings.h"
+#include "common/scratch_file.h"
+#include "common/starting_values_file.h"
+#include "common/text_channel.h"
+#include "model/column_statistics.h"
+#include "model/extra_parameters.h"
+#include "model/model_structure.h"
+
+namespace choicefit {
+
+struct ModelData {
+  ModelStructure structure;
+  ExtraParameterTables extra;
+  ParameterLayout layout;
+  ColumnStatistics statistics;
+  double fzero = 0;  // log likelihood with constants only, read from the starting-values file when INIT = 1
+};
+
+// Reads the model definition from the control input (after the MODEL group), the
+// betas and fzero from the starting-values file when INIT = 1 (`starting_values` may
+// be null otherwise), the data file, and writes the input summary to `report`, the
+// RawScratchRecords to `raw` and the PreparedScratchRecords to `prepared`.
+// In: settings checked by ValidateRunSettings; x holding at least 120 entries.
+// Out: `model` (everything read and derived; the statistics are only touched here,
+// so what they hold survives later first entries that do not read), and in x: the
+// betas from the file (converted to scaled units when INIT = 1 and NSCALE = 1; other
+// betas are left as they are), the extra parameters (theta as its square root) and
+// the starting values of the estimated lambdas. Returns the number of free parameters.
+// The correlation pass, when wanted, follows this call.
+// Throws IoError for every input problem, naming channel, file, line and what was read.
+int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
+                     const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
+                     ScratchFile& prepared, ModelData& model, std::span<double> x);
+
+}  // namespace choicefit

@@ -1,0 +1,63 @@
+#include "model/prepared_records.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/io_error.h"
+#include "model/box_cox_transform.h"
+#include "model/scratch_records.h"
+
+namespace choicefit {
+
+void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, ScratchFile& raw,
+                          ScratchFile& prepared) {
+  const RawRecordShape raw_shape{s.nvar, s.nalt};
+  const PreparedRecordShape shape{s.nvar, s.ndv, s.niv};
+
+  // Per column: the fixed lambda to apply, if any.
+  std::array<bool, kMaxColumns> fixed_lambda{};
+  std::array<double, kMaxColumns> lambda{};
+  for (int j = 0; j < s.niv; ++j) {
+    const int group = s.lambda_group[j];
+    if (group != 0 && s.lambda_type[group - 1] == 0) {
+      fixed_lambda[j] = true;
+      lambda[j] = s.lambda_value[group - 1];
+    }
+  }
+
+  std::vector<double> record(shape.length(), 0.0);
+  raw.Rewind();
+  prepared.Rewind();
+  for (int t = 0; t < st.nobs; ++t) {
+    const double* in = raw.Read(raw_shape.length());
+    if (in == nullptr) {
+      throw IoError(ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
+                    "scratch file ended after " + std::to_string(t) + " of " + std::to_string(st.nobs) +
+                        " estimation records");
+    }
+    std::copy_n(in, s.nvar, record.begin());
+    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[s.nvar + s.alternative_code[k] - 1];
+    for (int j = 0; j < s.niv; ++j) {
+      for (int k = 0; k < s.ndv; ++k) {
+        const int v = s.variable[k][j];
+        double value = 0;
+        if (v != 0) {
+          value = in[v - 1] * st.scale_factor[j];
+          if (fixed_lambda[j]) value = BoxCoxValue(value, lambda[j]);
+        }
+        record[shape.ColumnIndex(k, j)] = value;
+      }
+    }
+    // The scaled value of the last column a variable enters, alternatives outer.
+    for (int k = 0; k < s.ndv; ++k) {
+      for (int j = 0; j < s.niv; ++j) {
+        const int v = s.variable[k][j];
+        if (v != 0) record[v - 1] = in[v - 1] * st.scale_factor[j];
+      }
+    }
+    prepared.Write(record);
+  }
+}
+
+}  // namespace choicefit

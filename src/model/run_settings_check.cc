@@ -1,0 +1,66 @@
+#include "model/run_settings_check.h"
+
+#include <string>
+
+#include "common/io_error.h"
+#include "model/capacities.h"
+
+namespace choicefit {
+namespace {
+
+[[noreturn]] void Reject(const std::string& detail) {
+  throw IoError(ErrorPlace{"standard input", "", 0, 0}, "MODEL group: " + detail);
+}
+
+void RequireRange(const char* key, long long value, long long low, long long high) {
+  if (value < low || value > high) {
+    Reject(std::string(key) + " = " + std::to_string(value) + " is outside the allowed range " +
+           std::to_string(low) + ".." + std::to_string(high));
+  }
+}
+
+void RequireAtLeast(const char* key, long long value, long long low) {
+  if (value < low) {
+    Reject(std::string(key) + " = " + std::to_string(value) + " is below its smallest allowed value " +
+           std::to_string(low));
+  }
+}
+
+}  // namespace
+
+void ValidateRunSettings(const RunSettings& s) {
+  RequireRange("NOPT", s.nopt, 1, 5);
+  RequireRange("NDV", s.ndv, 1, kMaxAlternatives);
+  RequireRange("NALT", s.nalt, 1, kMaxChoiceFields);
+  RequireRange("NVAX", s.nvax, 0, kMaxVariables);
+  // Only the first NDV counts define columns; a negative count anywhere is a typing error.
+  long long specific = 0;
+  for (int k = 0; k < kSettingsNsvCount; ++k) {
+    const std::string key = "NSV(" + std::to_string(k + 1) + ")";
+    RequireRange(key.c_str(), s.nsv[k], 0, kMaxColumns);
+    if (k < s.ndv) specific += s.nsv[k];
+  }
+  RequireRange("NGV", s.ngv, 0, kMaxColumns);
+  if (specific + s.ngv > kMaxColumns) {
+    Reject("the columns NSV(1..NDV) + NGV = " + std::to_string(specific + s.ngv) + " exceed the allowed " +
+           std::to_string(kMaxColumns));
+  }
+  RequireRange("NWT", s.nwt, 0, kMaxVariables);
+  RequireAtLeast("INIT", s.init, 0);
+  RequireRange("NLAM", s.nlam, 0, kMaxLambdaGroups);
+  RequireRange("NFL", s.nfl, 0, s.nlam);
+  RequireAtLeast("NSTEP", s.nstep, 0);
+  RequireAtLeast("NPRINT", s.nprint, 0);
+  RequireAtLeast("NRES", s.nres, 0);
+  RequireAtLeast("NREAD", s.nread, 1);
+  RequireAtLeast("NPRED", s.npred, 0);
+  // The prediction sample is the last NPRED of the NREAD observations; at least one
+  // observation must remain for the estimation.
+  if (s.npred >= s.nread) {
+    Reject("NPRED = " + std::to_string(s.npred) + " leaves no observation for estimation: it must be below NREAD = " +
+           std::to_string(s.nread));
+  }
+  RequireAtLeast("NUMVT", s.numvt, 0);
+}
+
+}  // namespace choicefit
