@@ -1,0 +1,59 @@
+#pragma once
+// The estimates of the final entry: every beta per alternative, the extra
+// parameters of the variant and the Box-Cox lambdas, with standard errors,
+// t-values and gradients, on the report and in the results table file.
+//
+// ComputeParameterEstimates turns the parameter vector, the gradient of the
+// log-likelihood and the covariance matrices into the numbers of the report;
+// WriteParameterReport prints the head, the inversion messages, the betas, the
+// extra parameters, the lambdas and the closing rule (the goodness of fit follows).
+#include <array>
+#include <span>
+
+#include "common/run_settings.h"
+#include "model/capacities.h"
+#include "model/extra_parameters.h"
+#include "model/model_structure.h"
+#include "results/covariance_matrices.h"
+
+namespace choicefit {
+
+class TextChannel;
+
+// By 0-based position p of the parameter vector unless stated.
+struct ParameterEstimates {
+  int free_count = 0;         // n
+  int conditional_count = 0;  // n_c
+  bool lambdas_estimated = false;
+  std::array<double, kMaxParameters> value{};        // betas, theta (the square of its entry), phi, mu, lambdas
+  std::array<double, kMaxParameters> std_error{};    // se_u
+  std::array<double, kMaxParameters> t_value{};      // value / se_u
+  std::array<double, kMaxParameters> t_value_one{};  // (value - 1) / se_u, shown for phi, mu and lambdas
+  std::array<double, kMaxParameters> gradient{};     // dLL/dp (theta entries: with respect to theta itself)
+  // By column j.
+  std::array<double, kMaxColumns> conditional_std_error{};  // condste = se_c
+  std::array<double, kMaxColumns> conditional_t_value{};    // cstu: value / se_c with estimated lambdas, else t_value
+  // cstu by (alternative, column), kept for the elasticity report; 0 where A(k, j) = 0.
+  AltColumnTable<double> cstu{};
+};
+
+// x: the parameter vector at the best point, in unscaled units (at least n entries).
+// ll_gradient: the gradient of LL (not of f) before the sign change and the theta
+// conversion (at least n entries). Throws std::length_error when either is short.
+ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, const ParameterLayout& layout,
+                                             std::span<const double> x, std::span<const double> ll_gradient,
+                                             const CovarianceMatrices& covariance);
+
+// Everything the report and the table need besides the numbers.
+struct ParameterReportContext {
+  const ModelStructure& structure;
+  const ExtraParameterTables& tables;  // fixed extra parameters and the index tables
+  const ParameterLayout& layout;
+  const RunSettings& settings;  // NAMEVT, NUMVT, NAMEDEP
+  const VariantNames& names;    // the 17-character variant name
+};
+
+void WriteParameterReport(const ParameterReportContext& context, const CovarianceMatrices& covariance,
+                          const ParameterEstimates& estimates, TextChannel& report, TextChannel& table);
+
+}  // namespace choicefit
