@@ -18,6 +18,15 @@ class Objective {
   // gradient is then left untouched). mode: EntryMode; pass: 1 or 2.
   virtual void Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,
                         int pass) = 0;
+
+  // The parameters the search of this pass may move, asked right after each first
+  // entry: movable[i] for i < n (n as the first entry set it). An entry left false
+  // keeps its value through the whole pass (pass 1 moves only the constants).
+  // The default moves every parameter.
+  virtual void MarkMovable(int n, int pass, std::span<bool> movable) const {
+    (void)pass;
+    for (int i = 0; i < n; ++i) movable[i] = true;
+  }
 };
 
 }  // namespace choicefit
