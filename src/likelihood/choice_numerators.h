@@ -3,6 +3,7 @@
 #include <span>
 
 #include "likelihood/observation_arrays.h"
+#include "likelihood/unallowed_point.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
 
@@ -12,8 +13,11 @@ namespace choicefit {
 // obs.t (STANDARD DOGIT) or obs.g, obs.y (the IPT variants). In the limiting
 // cases of phi a free phi entry is set to 0 in both the tables and x (x is the
 // 0-based parameter vector, phi entry m at x[niv + m - 1]). Returns false when
-// the point is unallowed.
+// the point is unallowed; `refusal`, when given, then names the failed test, the
+// alternative and the value (its observation number is left to the caller).
+// Also fills obs.q and obs.exponent_floored for BT-IPT-LOGIT, which its
+// derivatives need.
 bool ChoiceNumerators(Variant variant, int ndv, int niv, ExtraParameterTables& tables, std::span<double> x,
-                      ObservationArrays& obs);
+                      ObservationArrays& obs, UnallowedPoint* refusal = nullptr);
 
 }  // namespace choicefit

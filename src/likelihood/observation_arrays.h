@@ -16,6 +16,11 @@ struct ObservationArrays {
   std::array<double, kMaxAlternatives> r{};  // residuals d - p (0 for unavailable)
   std::array<double, kMaxAlternatives> g{};  // NOPT 4: 1 + phi E (or 1); NOPT 5: E + mu
   std::array<double, kMaxAlternatives> y{};  // NOPT 4: G^(1/phi) (or exp E)
+  std::array<double, kMaxAlternatives> q{};  // NOPT 5: G^phi (1 in the limiting case)
+  // True when the utility was raised to the floor, so that it does not move with the parameters.
+  std::array<bool, kMaxAlternatives> utility_floored{};
+  // NOPT 5: true when the exponent B was raised to the floor, so that N(k) does not move.
+  std::array<bool, kMaxAlternatives> exponent_floored{};
   double s = 0;  // sum of the numerators of the available alternatives
   double t = 0;  // NOPT 2: sum of E over the available alternatives
   double w = 1;  // weight

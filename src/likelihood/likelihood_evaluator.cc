@@ -1,0 +1,608 @@
+#include "likelihood/likelihood_evaluator.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "common/exact_constants.h"
+#include "likelihood/choice_numerators.h"
+#include "likelihood/raw_units.h"
+#include "model/box_cox_transform.h"
+#include "model/extra_parameter_setup.h"
+
+namespace choicefit {
+namespace {
+
+void Require(bool condition, const std::string& what) {
+  if (!condition) throw std::invalid_argument("likelihood evaluation: " + what);
+}
+
+// ln(N/S); through the logarithms when the quotient underflows, so that a
+// representable log-probability never becomes -infinity.
+double LogProbability(double numerator, double sum, double probability) {
+  if (probability >= DBL_MIN) return std::log(probability);
+  return std::log(numerator) - std::log(sum);
+}
+
+inline double* PackedRow(double* packed, int a) { return packed + a * (a + 1) / 2; }
+
+}  // namespace
+
+void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<double> x) const {
+  const ModelStructure& s = model.structure;
+  Require(s.nopt >= 1 && s.nopt <= 5, "NOPT " + std::to_string(s.nopt) + " is not 1..5");
+  Require(s.ndv >= 1 && s.ndv <= kMaxAlternatives, "NDV " + std::to_string(s.ndv) + " is not 1..10");
+  Require(s.niv >= 0 && s.niv <= kMaxColumns, "niv " + std::to_string(s.niv) + " is not 0..80");
+  Require(s.nvar >= 0 && s.nvar <= kMaxVariables, "nvar " + std::to_string(s.nvar) + " is not 0..300");
+  Require(model.nwt >= 0 && model.nwt <= s.nvar,
+          "NWT " + std::to_string(model.nwt) + " is not 0..nvar (" + std::to_string(s.nvar) + ")");
+  const int n_lambda = s.estimated_lambda_count();
+  Require(n_lambda <= kMaxLambdaGroups, "more than 10 estimated lambdas");
+  const ParameterLayout& layout = model.layout;
+  Require(layout.free_count <= kMaxParameters && layout.free_count >= layout.lambda_offset + n_lambda &&
+              layout.lambda_offset == s.niv + layout.nextra,
+          "the parameter layout does not fit the model (" + std::to_string(layout.free_count) +
+              " free parameters)");
+  Require(x.size() >= static_cast<std::size_t>(layout.free_count), "the parameter vector is too short");
+  Require(model.scale_factor.size() >= static_cast<std::size_t>(s.niv), "a scale factor is missing");
+  for (int j = 0; j < s.niv; ++j) {
+    Require(s.lambda_group[j] >= 0 && s.lambda_group[j] <= std::min(s.nlam, kMaxLambdaGroups),
+            "the lambda group of column " + std::to_string(j + 1) + " is not 0..NLAM");
+    for (int k = 0; k < s.ndv; ++k) {
+      Require(s.variable[k][j] >= 0 && s.variable[k][j] <= s.nvar,
+              "variable number " + std::to_string(s.variable[k][j]) + " is not 0..nvar");
+    }
+  }
+  for (int g : s.estimated_lambda_groups) {
+    Require(g >= 1 && g <= std::min(s.nlam, kMaxLambdaGroups), "an estimated lambda group is not 1..NLAM");
+  }
+  for (int k = 0; k < s.ndv; ++k) {
+    Require(s.constant_column[k] >= kNoColumn && s.constant_column[k] < s.niv, "a constant column is out of range");
+  }
+}
+
+void LikelihoodEvaluator::BuildTables() {
+  const ModelStructure& s = *structure_;
+  std::array<int, kMaxLambdaGroups> slot_of_group{};
+  slot_of_group.fill(-1);
+  for (int c = 0; c < n_lambda_; ++c) {
+    estimated_group_[c] = s.estimated_lambda_groups[c];
+    slot_of_group[estimated_group_[c] - 1] = c;
+  }
+  for (int j = 0; j < niv_; ++j) {
+    const int g = s.lambda_group[j];
+    fixed_lambda_column_[j] = g > 0 && slot_of_group[g - 1] < 0;
+  }
+  for (int k = 0; k < ndv_; ++k) {
+    active_count_[k] = 0;
+    lambda_count_[k] = 0;
+    for (int j = 0; j < niv_; ++j) {
+      if (s.variable[k][j] <= 0) continue;
+      active_[k][active_count_[k]++] = j;
+      const int g = s.lambda_group[j];
+      if (g > 0 && slot_of_group[g - 1] >= 0) {
+        lambda_column_[k][lambda_count_[k]] = j;
+        lambda_slot_[k][lambda_count_[k]] = slot_of_group[g - 1];
+        ++lambda_count_[k];
+      }
+    }
+    constant_column_[k] = s.constant_column[k];
+  }
+  generic_constant_count_ = s.generic_constant_count;
+  // Columns an alternative never uses stay 0 in the working tables.
+  for (auto* table : {&columns_, &first_, &second_}) {
+    for (auto& row : *table) row.fill(0);
+  }
+}
+
+bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
+                                FinalEntryObserver* observer) {
+  CheckModel(model, x);
+  ModelStructure& s = model.structure;
+  structure_ = &s;
+  tables_ = &model.tables;
+  x_ = x;
+  observer_ = observer;
+  variant_ = s.variant();
+  mode_ = mode;
+  pass_ = pass;
+  init_ = model.init;
+  nwt_ = model.nwt;
+  ndv_ = s.ndv;
+  niv_ = s.niv;
+  nvar_ = s.nvar;
+  n_ = model.layout.free_count;
+  lambda_offset_ = model.layout.lambda_offset;
+  n_lambda_ = s.estimated_lambda_count();
+  final_entry_ = mode == kFinalEntryMode && pass == 2;
+  raw_units_ = final_entry_ && model.nscale == 1;
+  record_length_ = static_cast<std::size_t>(nvar_ + ndv_ + ndv_ * niv_);
+  observation_ = 0;
+  log_likelihood_ = 0;
+  refusal_ = {};
+  BuildTables();
+  PreparedVariableScales(s, model.scale_factor, variable_scale_);
+
+  // Extra parameters between x and the tables (mode 1: tables into x).
+  if (s.nopt >= 2) MapExtraParameters(s.nopt, x, ndv_, niv_, mode, *tables_);
+  if (mode != kValueOnlyMode) std::fill_n(gradient_accumulator_.begin(), n_, 0.0);
+
+  if (pass == 2) {
+    if (!RefuseRegion()) return false;
+    for (int c = 0; c < n_lambda_; ++c) {
+      estimated_lambda_[c] = x[lambda_offset_ + c];
+      s.lambda_value[estimated_group_[c] - 1] = estimated_lambda_[c];
+    }
+  }
+
+  if (raw_units_) ConvertBetasToRawUnits(s, model.scale_factor, x);
+  std::fill_n(second_moments_.begin(), n_ * (n_ + 1) / 2, 0.0);
+  return true;
+}
+
+// The region of the extra parameters in pass 2: LIN-IPT phi >= 0 and mu <= 1, BT-IPT mu >= 0.
+bool LikelihoodEvaluator::RefuseRegion() {
+  const ExtraParameterTables& t = *tables_;
+  const auto refuse = [&](UnallowedTest test, int p) {
+    refusal_.test = test;
+    refusal_.parameter = p;
+    refusal_.value = x_[p];
+    return false;
+  };
+  const int phi_start = niv_;
+  const int mu_start = niv_ + t.n_phi;
+  if (variant_ == Variant::kLinIptLogit) {
+    for (int p = phi_start; p < mu_start; ++p) {
+      if (x_[p] < 0) return refuse(UnallowedTest::kNegativePhi, p);
+    }
+    for (int p = mu_start; p < mu_start + t.n_mu; ++p) {
+      if (x_[p] > 1) return refuse(UnallowedTest::kMuAboveOne, p);
+    }
+  } else if (variant_ == Variant::kBtIptLogit) {
+    for (int p = mu_start; p < mu_start + t.n_mu; ++p) {
+      if (x_[p] < 0) return refuse(UnallowedTest::kNegativeMu, p);
+    }
+  }
+  return true;
+}
+
+bool LikelihoodEvaluator::Refuse(UnallowedTest test, int k, double value) {
+  refusal_.test = test;
+  refusal_.observation = observation_;
+  refusal_.alternative = k;
+  refusal_.value = value;
+  return false;
+}
+
+bool LikelihoodEvaluator::AddObservation(const double* record) {
+  ++observation_;
+  ObservationArrays& o = obs_;
+  const double* choice = record + nvar_;
+  available_count_ = 0;
+  double d_sum = 0;
+  for (int k = 0; k < ndv_; ++k) {
+    const double d = choice[k];
+    o.d[k] = d;
+    o.v[k] = 0;
+    o.e[k] = 0;
+    o.n[k] = 0;
+    o.p[k] = 0;
+    o.r[k] = 0;
+    o.utility_floored[k] = false;
+    if (d >= 0) {
+      available_[available_count_++] = k;
+      d_sum += d;
+    }
+  }
+  // The weight is the raw value of its variable, whatever scale it carries in the record.
+  o.w = nwt_ == 0 ? 1.0 : record[nwt_ - 1] / variable_scale_[nwt_ - 1];
+  o.s = 0;
+  o.t = 0;
+  return pass_ == 1 ? ConstantsOnlyObservation(d_sum) : FullModelObservation(record, d_sum);
+}
+
+// Pass 1: a logit in the alternatives' constants alone, whatever the variant.
+bool LikelihoodEvaluator::ConstantsOnlyObservation(double d_sum) {
+  ObservationArrays& o = obs_;
+  double s = 0;
+  for (int i = 0; i < available_count_; ++i) {
+    const int k = available_[i];
+    const int a = constant_column_[k];
+    if (a == kNoColumn) {
+      o.e[k] = 1;
+    } else {
+      if (generic_constant_count_ > 0) x_[a] = 1.0 / ndv_;
+      double v = x_[a];
+      if (v > kUtilityCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v);
+      if (v < kUtilityFloor) {
+        v = kUtilityFloor;
+        o.utility_floored[k] = true;
+      }
+      o.v[k] = v;
+      o.e[k] = std::exp(v);
+    }
+    o.n[k] = o.e[k];
+    s += o.n[k];
+  }
+  o.s = s;
+  AddProbabilities();
+  if (mode_ == kValueOnlyMode) return true;
+  for (int i = 0; i < available_count_; ++i) {
+    const int k = available_[i];
+    const int a = constant_column_[k];
+    if (a == kNoColumn || o.utility_floored[k]) continue;
+    gradient_accumulator_[a] += o.w * (o.d[k] - d_sum * o.p[k]);
+  }
+  return true;
+}
+
+bool LikelihoodEvaluator::FullModelObservation(const double* record, double d_sum) {
+  LoadColumns(record);
+  if (n_lambda_ > 0 && !TransformEstimatedColumns()) return false;
+  if (!ComputeUtilities()) return false;
+  if (!ChoiceNumerators(variant_, ndv_, niv_, *tables_, x_, obs_, &refusal_)) {
+    refusal_.observation = observation_;
+    return false;
+  }
+  AddProbabilities();
+  if (mode_ == kValueOnlyMode) return true;
+  AddDerivatives(d_sum);
+  if (final_entry_) {
+    if (observer_ != nullptr) observer_->OnObservation(observation_, obs_, columns_);
+    if (variant_ == Variant::kLogit) {
+      AddLogitSecondDerivatives(d_sum);
+    } else {
+      AddOuterProduct();
+    }
+  }
+  return true;
+}
+
+void LikelihoodEvaluator::LoadColumns(const double* record) {
+  const ModelStructure& s = *structure_;
+  if (final_entry_) {
+    // The observer sees zeros for the alternatives that are not available.
+    for (int k = 0; k < ndv_; ++k) {
+      if (obs_.d[k] >= 0) continue;
+      for (int i = 0; i < active_count_[k]; ++i) columns_[k][active_[k][i]] = 0;
+    }
+  }
+  if (!raw_units_) {
+    const double* prepared = record + nvar_ + ndv_;
+    for (int a = 0; a < available_count_; ++a) {
+      const int k = available_[a];
+      double* row = columns_[k].data();
+      for (int i = 0; i < active_count_[k]; ++i) {
+        const int j = active_[k][i];
+        row[j] = prepared[j * ndv_ + k];
+      }
+    }
+    return;
+  }
+  // Final entry of a scaled run: each value is rebuilt from its variable, divided by
+  // the factor that variable carries in the record, and fixed lambdas are applied to
+  // the raw value; estimated lambdas follow in TransformEstimatedColumns.
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    double* row = columns_[k].data();
+    for (int i = 0; i < active_count_[k]; ++i) {
+      const int j = active_[k][i];
+      const int v = s.variable[k][j];
+      double value = record[v - 1] / variable_scale_[v - 1];
+      if (fixed_lambda_column_[j]) value = BoxCoxValue(value, s.lambda_value[s.lambda_group[j] - 1]);
+      row[j] = value;
+    }
+  }
+}
+
+bool LikelihoodEvaluator::TransformEstimatedColumns() {
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    for (int i = 0; i < lambda_count_[k]; ++i) {
+      const int j = lambda_column_[k][i];
+      const int c = lambda_slot_[k][i];
+      const double lambda = estimated_lambda_[c];
+      if (std::fabs(lambda) > kLargestEstimatedLambda) {
+        refusal_.lambda_group = estimated_group_[c];
+        return Refuse(UnallowedTest::kLambdaAboveLimit, k, lambda);
+      }
+      BoxCoxTransform(columns_[k][j], lambda, columns_[k][j], first_[k][j], second_[k][j], mode_);
+    }
+  }
+  return true;
+}
+
+bool LikelihoodEvaluator::ComputeUtilities() {
+  ObservationArrays& o = obs_;
+  const double* beta = x_.data();
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    const double* row = columns_[k].data();
+    double v = 0;
+    for (int i = 0; i < active_count_[k]; ++i) {
+      const int j = active_[k][i];
+      v += row[j] * beta[j];
+    }
+    if (v > kUtilityCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v);
+    if (v < kUtilityFloor) {
+      v = kUtilityFloor;
+      o.utility_floored[k] = true;
+    }
+    o.v[k] = v;
+    o.e[k] = std::exp(v);
+  }
+  return true;
+}
+
+void LikelihoodEvaluator::AddProbabilities() {
+  ObservationArrays& o = obs_;
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    const double p = o.n[k] / o.s;
+    o.p[k] = p;
+    o.r[k] = o.d[k] - p;
+    const double wd = o.w * o.d[k];
+    if (wd != 0) log_likelihood_ += wd * LogProbability(o.n[k], o.s, p);
+  }
+}
+
+// dLL/dp = w [sum_k d(k) dN(k)/N(k) - (sum_k d(k)) dS/S] = sum_k gamma(k) dN(k), with
+// gamma(k) = w (d(k)/N(k) - sum d / S). For a beta or a lambda dN(k) depends on the
+// utility derivatives u(m) linearly, so the observation's gradient is
+// sum_k alpha(k) u(k) with alpha(k) = dLL/dV(k), computed once per observation.
+void LikelihoodEvaluator::AddDerivatives(double d_sum) {
+  const ObservationArrays& o = obs_;
+  const ExtraParameterTables& t = *tables_;
+  const double w = o.w;
+  double* target = final_entry_ ? observation_gradient_.data() : gradient_accumulator_.data();
+  if (final_entry_) std::fill_n(observation_gradient_.begin(), n_, 0.0);
+
+  if (variant_ == Variant::kLogit) {
+    for (int a = 0; a < available_count_; ++a) {
+      const int k = available_[a];
+      alpha_[k] = w * (o.d[k] - d_sum * o.p[k]);
+    }
+  } else {
+    const double share = d_sum / o.s;
+    for (int a = 0; a < available_count_; ++a) {
+      const int k = available_[a];
+      gamma_[k] = w * o.d[k] != 0 ? w * (o.d[k] / o.n[k] - share) : -w * share;
+    }
+    switch (variant_) {
+      case Variant::kStandardDogit: {
+        // dN(k) = E(k) u(k) + theta(k) sum_m E(m) u(m)
+        double tied = 0;
+        for (int a = 0; a < available_count_; ++a) tied += t.theta[available_[a]] * gamma_[available_[a]];
+        for (int a = 0; a < available_count_; ++a) {
+          const int m = available_[a];
+          alpha_[m] = o.e[m] * (gamma_[m] + tied);
+        }
+        break;
+      }
+      case Variant::kGeneralizedDogit:
+        // dN(k) = E(k) u(k) + sum_m theta(k, m) E(m) u(m)
+        for (int a = 0; a < available_count_; ++a) {
+          const int m = available_[a];
+          double tied = 0;
+          for (int b = 0; b < available_count_; ++b) tied += t.theta_pair[available_[b]][m] * gamma_[available_[b]];
+          alpha_[m] = o.e[m] * (gamma_[m] + tied);
+        }
+        break;
+      case Variant::kLinIptLogit:
+        // dN(k) = D(k) u(k), D = E Y / G
+        for (int a = 0; a < available_count_; ++a) {
+          const int k = available_[a];
+          alpha_[k] = gamma_[k] * o.e[k] * o.y[k] / o.g[k];
+        }
+        break;
+      case Variant::kBtIptLogit:
+        // dN(k) = N(k) D(k) u(k), D = G^phi E / G; nothing moves a floored exponent
+        for (int a = 0; a < available_count_; ++a) {
+          const int k = available_[a];
+          alpha_[k] = o.exponent_floored[k] ? 0 : gamma_[k] * o.n[k] * o.q[k] * o.e[k] / o.g[k];
+        }
+        break;
+      case Variant::kLogit:
+        break;
+    }
+  }
+
+  // Betas and lambdas: u(k) = X(k, j), or U_c(k) = sum over the group's columns of x(j) X'(k, j).
+  const double* beta = x_.data();
+  double* lambda_target = target + lambda_offset_;
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    if (o.utility_floored[k]) continue;  // a floored utility does not move
+    const double alpha = alpha_[k];
+    const double* row = columns_[k].data();
+    for (int i = 0; i < active_count_[k]; ++i) {
+      const int j = active_[k][i];
+      target[j] += alpha * row[j];
+    }
+    for (int i = 0; i < lambda_count_[k]; ++i) {
+      const int j = lambda_column_[k][i];
+      lambda_target[lambda_slot_[k][i]] += alpha * beta[j] * first_[k][j];
+    }
+  }
+
+  // Extra parameters: g(p) += gamma(k) dN(k)/dp over the alternatives tied to p.
+  double* extra = target + niv_;
+  switch (variant_) {
+    case Variant::kStandardDogit:
+      for (int a = 0; a < available_count_; ++a) {
+        const int k = available_[a];
+        if (t.theta_index[k] > 0) extra[t.theta_index[k] - 1] += gamma_[k] * o.t;  // dN(k)/dtheta(k) = T
+      }
+      break;
+    case Variant::kGeneralizedDogit:
+      for (int a = 0; a < available_count_; ++a) {
+        const int k = available_[a];
+        for (int b = 0; b < available_count_; ++b) {
+          const int m = available_[b];
+          const int index = t.theta_pair_index[k][m];
+          if (index > 0) extra[index - 1] += gamma_[k] * o.e[m];  // dN(k)/dtheta(k, m) = E(m)
+        }
+      }
+      break;
+    case Variant::kLinIptLogit: {
+      double* mu_target = extra + t.n_phi;
+      for (int a = 0; a < available_count_; ++a) {
+        const int k = available_[a];
+        if (t.phi_index[k] > 0) {
+          const double phi = t.phi[k];
+          const double d_factor = o.e[k] * o.y[k] / o.g[k];
+          // Limit of (D - Y ln Y)/phi as phi -> 0, with ln Y = ln G / phi.
+          const double dn = phi <= kExtraParameterTolerance ? -0.5 * d_factor * o.e[k]
+                                                            : (d_factor - o.y[k] * std::log(o.g[k]) / phi) / phi;
+          extra[t.phi_index[k] - 1] += gamma_[k] * dn;
+        }
+        if (t.mu_index[k] > 0) mu_target[t.mu_index[k] - 1] -= gamma_[k];  // dN(k)/dmu(k) = -1
+      }
+      break;
+    }
+    case Variant::kBtIptLogit: {
+      double* mu_target = extra + t.n_phi;
+      for (int a = 0; a < available_count_; ++a) {
+        const int k = available_[a];
+        if (o.exponent_floored[k]) continue;
+        if (t.phi_index[k] > 0) {
+          const double phi = t.phi[k];
+          const double log_g = std::log(o.g[k]);
+          double dn;
+          if (std::fabs(phi) <= kExtraParameterTolerance) {
+            dn = 0.5 * o.n[k] * log_g * log_g;
+          } else {
+            const double b = (o.q[k] - 1) / phi;
+            dn = (o.q[k] * log_g - b) * o.n[k] / phi;
+          }
+          extra[t.phi_index[k] - 1] += gamma_[k] * dn;
+        }
+        // dN(k)/dmu(k) = N G^(phi - 1)
+        if (t.mu_index[k] > 0) mu_target[t.mu_index[k] - 1] += gamma_[k] * o.n[k] * o.q[k] / o.g[k];
+      }
+      break;
+    }
+    case Variant::kLogit:
+      break;
+  }
+
+  if (final_entry_) {
+    for (int p = 0; p < n_; ++p) gradient_accumulator_[p] += observation_gradient_[p];
+  }
+}
+
+// LOGIT: -LL of the observation is w [sum d ln S - sum d V], so its Hessian is
+// w (sum d) Cov_P(V_a, V_b) - w sum_k (d(k) - (sum d) P(k)) V_ab(k), where V_a is the
+// derivative of the utility in parameter a (X(k, j) or U_c(k)) and V_ab is non-zero
+// only for lambda-beta (X'(k, j)) and lambda-lambda (x(j) X''(k, j)) pairs.
+void LikelihoodEvaluator::AddLogitSecondDerivatives(double d_sum) {
+  const ObservationArrays& o = obs_;
+  const double* beta = x_.data();
+  double* h = second_moments_.data();
+  const double wd = o.w * d_sum;
+
+  std::fill_n(column_mean_.begin(), niv_, 0.0);
+  std::fill_n(lambda_utility_mean_.begin(), n_lambda_, 0.0);
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    std::fill_n(lambda_utility_[k].begin(), n_lambda_, 0.0);
+    if (o.utility_floored[k]) continue;
+    const double p = o.p[k];
+    for (int i = 0; i < active_count_[k]; ++i) {
+      const int j = active_[k][i];
+      column_mean_[j] += p * columns_[k][j];
+    }
+    for (int i = 0; i < lambda_count_[k]; ++i) {
+      const int j = lambda_column_[k][i];
+      lambda_utility_[k][lambda_slot_[k][i]] += beta[j] * first_[k][j];
+    }
+    for (int c = 0; c < n_lambda_; ++c) lambda_utility_mean_[c] += p * lambda_utility_[k][c];
+  }
+
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    const double weight = wd * o.p[k];
+    const bool moves = !o.utility_floored[k];
+    for (int j = 0; j < niv_; ++j) column_deviation_[j] = -column_mean_[j];
+    if (moves) {
+      for (int i = 0; i < active_count_[k]; ++i) {
+        const int j = active_[k][i];
+        column_deviation_[j] += columns_[k][j];
+      }
+    }
+    for (int j = 0; j < niv_; ++j) {
+      const double dj = weight * column_deviation_[j];
+      if (dj == 0) continue;
+      double* row = PackedRow(h, j);
+      for (int i = 0; i <= j; ++i) row[i] += dj * column_deviation_[i];
+    }
+    for (int c = 0; c < n_lambda_; ++c) {
+      const double dc = weight * (lambda_utility_[k][c] - lambda_utility_mean_[c]);
+      double* row = PackedRow(h, lambda_offset_ + c);
+      for (int i = 0; i < niv_; ++i) row[i] += dc * column_deviation_[i];
+      for (int c2 = 0; c2 <= c; ++c2) row[lambda_offset_ + c2] += dc * (lambda_utility_[k][c2] - lambda_utility_mean_[c2]);
+    }
+    if (!moves) continue;
+    const double residual = o.w * (o.d[k] - d_sum * o.p[k]);
+    for (int i = 0; i < lambda_count_[k]; ++i) {
+      const int j = lambda_column_[k][i];
+      const int c = lambda_slot_[k][i];
+      double* row = PackedRow(h, lambda_offset_ + c);
+      row[j] -= residual * first_[k][j];
+      row[lambda_offset_ + c] -= residual * beta[j] * second_[k][j];
+    }
+  }
+}
+
+void LikelihoodEvaluator::AddOuterProduct() {
+  double* h = second_moments_.data();
+  const double* g = observation_gradient_.data();
+  for (int a = 0; a < n_; ++a) {
+    const double ga = g[a];
+    if (ga == 0) continue;
+    double* row = PackedRow(h, a);
+    for (int b = 0; b <= a; ++b) row[b] += ga * g[b];
+  }
+}
+
+UnallowedPoint LikelihoodEvaluator::Finish(std::span<double> gradient, double& f) {
+  if (refusal_.allowed() && !std::isfinite(log_likelihood_)) {
+    refusal_.test = UnallowedTest::kNonFiniteLikelihood;
+    refusal_.value = log_likelihood_;
+  }
+  if (!refusal_.allowed()) {
+    f = 2 * f;
+    return refusal_;
+  }
+  if (pass_ == 1 && (!constants_only_evaluated_ || -log_likelihood_ < lowest_constants_only_f_)) {
+    constants_only_evaluated_ = true;
+    lowest_constants_only_f_ = -log_likelihood_;
+  }
+  if (mode_ == kFirstEntryMode && pass_ == 2) {
+    recorded_.finit = log_likelihood_;
+    recorded_.finit_recorded = true;
+    if (init_ == 0) {
+      // The constants-only model's maximum, which the ratio test and rho-squared compare with.
+      recorded_.fzero = constants_only_evaluated_ ? -lowest_constants_only_f_ : log_likelihood_;
+      recorded_.fzero_recorded = true;
+    }
+  }
+  f = -log_likelihood_;
+  if (mode_ == kValueOnlyMode) return refusal_;
+  for (int p = 0; p < n_; ++p) gradient[p] = -gradient_accumulator_[p];
+  if (variant_ == Variant::kStandardDogit || variant_ == Variant::kGeneralizedDogit) {
+    // theta = x^2: dtheta/dx = 2x, and a small factor at x = 0 so that the entry still moves.
+    const int end = niv_ + tables_->n_theta;
+    for (int p = niv_; p < end; ++p) gradient[p] *= x_[p] == 0 ? kSingleTwoThousandths : 2 * x_[p];
+  }
+  return refusal_;
+}
+
+void LikelihoodEvaluator::ThrowShortChannel(int read, int nobs) {
+  throw IoError({"channel 2", "", 0, 0}, "the prepared records end after " + std::to_string(read) + " of " +
+                                             std::to_string(nobs) + " observations");
+}
+
+}  // namespace choicefit

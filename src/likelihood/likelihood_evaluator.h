@@ -1,0 +1,189 @@
+#pragma once
+// The evaluation behind every entry of the model function: minus the log-likelihood
+// of the estimation sample at a trial parameter vector, its gradient, and in the
+// final entry the packed second-moment matrix.
+//
+// One evaluator lives for the whole run and owns all working storage (fixed size,
+// nothing is allocated per evaluation or per observation). An entry is
+//   Begin(model, x, mode, pass)   preparation: extra parameters, region tests, lambdas,
+//                                 the conversion to raw units of a scaled final entry;
+//   AddObservation(record)        one prepared record (channel-2 layout), in file order;
+//   Finish(gradient, f)           f = -LL (or twice the incoming f when unallowed) and
+//                                 the gradient;
+// and Evaluate() runs the three over a record source such as the channel-2 scratch file.
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "common/io_error.h"
+#include "common/packed_matrix.h"
+#include "likelihood/final_entry_observer.h"
+#include "likelihood/observation_arrays.h"
+#include "likelihood/unallowed_point.h"
+#include "model/capacities.h"
+#include "model/extra_parameters.h"
+#include "model/model_structure.h"
+
+namespace choicefit {
+
+// What the evaluation reads (and, where said, writes) of the model state.
+struct LikelihoodModel {
+  ModelStructure& structure;      // pass 2 writes lambda_value of the estimated groups
+  ExtraParameterTables& tables;   // exchanged with x at every entry
+  const ParameterLayout& layout;  // free_count is n
+  std::span<const double> scale_factor;  // per column (all 1 when the data are not scaled)
+  int nwt = 0;     // weight variable (its raw value is the weight); 0: unit weights
+  int nscale = 0;  // 1: the final entry converts the betas and the data to raw units
+  int init = 0;    // 0: the run has a constants-only pass, which gives "fzero"
+};
+
+// The log-likelihoods the reports quote, recorded at the first entry of pass 2.
+struct RecordedLikelihoods {
+  double finit = 0;  // log-likelihood at the starting values of the full model
+  double fzero = 0;  // log-likelihood with constants only
+  bool finit_recorded = false;
+  bool fzero_recorded = false;
+};
+
+class LikelihoodEvaluator {
+ public:
+  // One whole entry over `nobs` records of `channel2`, which offers Rewind() and
+  // `const double* Read(std::size_t length)` (nullptr at the end), as ScratchFile does.
+  // x: the parameter vector (0-based, n = layout.free_count entries used); it may be
+  // changed (pass 1 generic constants, limiting phi entries, the raw-unit conversion).
+  // gradient: written in modes 1-3 unless the point is unallowed. f: in, the value of
+  // the caller's previous call; out, -LL or twice the incoming value. observer: called
+  // per observation in mode 3 of pass 2 (may be null). Returns the refusal, allowed()
+  // when the point is allowed. Throws IoError when channel 2 ends early.
+  template <class RecordSource>
+  UnallowedPoint Evaluate(RecordSource& channel2, int nobs, const LikelihoodModel& model, std::span<double> x,
+                          std::span<double> gradient, double& f, int mode, int pass,
+                          FinalEntryObserver* observer = nullptr) {
+    if (Begin(model, x, mode, pass, observer)) {
+      channel2.Rewind();
+      const std::size_t length = record_length();
+      for (int t = 0; t < nobs; ++t) {
+        const double* record = channel2.Read(length);
+        if (record == nullptr) ThrowShortChannel(t, nobs);
+        if (!AddObservation(record)) break;
+      }
+    }
+    return Finish(gradient, f);
+  }
+
+  // Preparation of an entry. Returns false when the point is already unallowed (the
+  // region tests of pass 2); Finish must still be called. `model` and `x` must stay
+  // valid until Finish. Throws std::invalid_argument for a model beyond the capacities.
+  bool Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
+             FinalEntryObserver* observer = nullptr);
+  // Doubles per prepared record: nvar + ndv + ndv * niv.
+  std::size_t record_length() const { return record_length_; }
+  // One observation; false when it makes the point unallowed (stop feeding records).
+  bool AddObservation(const double* record);
+  // End of the entry; returns the refusal (allowed() when the point is allowed).
+  UnallowedPoint Finish(std::span<double> gradient, double& f);
+
+  // After an entry.
+  double log_likelihood() const { return log_likelihood_; }
+  // dLL/dx summed over the observations (theta rows with respect to the table values).
+  std::span<const double> gradient_accumulator() const { return {gradient_accumulator_.data(), std::size_t(n_)}; }
+  // Packed lower triangle by rows, n(n+1)/2 entries, filled in mode 3 of pass 2: the
+  // second derivatives of -LL for LOGIT, the sum of the outer products of the
+  // per-observation gradients (of LL) for the other variants.
+  std::span<const double> second_moments() const {
+    return {second_moments_.data(), std::size_t(n_ * (n_ + 1) / 2)};
+  }
+  // Working arrays and column values of the last observation evaluated.
+  const ObservationArrays& observation() const { return obs_; }
+  const AltColumnTable<double>& column_values() const { return columns_; }
+
+  const RecordedLikelihoods& recorded() const { return recorded_; }
+  // "fzero" read from the starting-values file of a run without a constants-only pass.
+  void SetFzero(double fzero) {
+    recorded_.fzero = fzero;
+    recorded_.fzero_recorded = true;
+  }
+
+ private:
+  // The modes of the model function's call.
+  static constexpr int kFirstEntryMode = 1;
+  static constexpr int kFinalEntryMode = 3;
+  static constexpr int kValueOnlyMode = 4;
+
+  void CheckModel(const LikelihoodModel& model, std::span<double> x) const;
+  void BuildTables();
+  bool RefuseRegion();
+  bool Refuse(UnallowedTest test, int k, double value);
+  bool ConstantsOnlyObservation(double d_sum);
+  bool FullModelObservation(const double* record, double d_sum);
+  void LoadColumns(const double* record);
+  bool TransformEstimatedColumns();
+  bool ComputeUtilities();
+  void AddProbabilities();
+  void AddDerivatives(double d_sum);
+  void AddLogitSecondDerivatives(double d_sum);
+  void AddOuterProduct();
+  [[noreturn]] static void ThrowShortChannel(int read, int nobs);
+
+  // The entry in progress.
+  ModelStructure* structure_ = nullptr;
+  ExtraParameterTables* tables_ = nullptr;
+  std::span<double> x_;
+  FinalEntryObserver* observer_ = nullptr;
+  Variant variant_ = Variant::kLogit;
+  int mode_ = 0;
+  int pass_ = 0;
+  int init_ = 0;
+  int nwt_ = 0;
+  int ndv_ = 0;
+  int niv_ = 0;
+  int nvar_ = 0;
+  int n_ = 0;
+  int lambda_offset_ = 0;
+  int n_lambda_ = 0;
+  bool final_entry_ = false;  // mode 3 of pass 2: observer and second moments
+  bool raw_units_ = false;    // final entry of a run with NSCALE = 1
+  std::size_t record_length_ = 0;
+  int observation_ = 0;
+  double log_likelihood_ = 0;
+  UnallowedPoint refusal_;
+
+  // Tables of the structure, rebuilt by Begin.
+  std::array<int, kMaxAlternatives> active_count_{};  // columns entering alternative k
+  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> active_{};
+  std::array<int, kMaxAlternatives> lambda_count_{};  // estimated-lambda columns of alternative k
+  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_column_{};
+  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_slot_{};  // c, 0-based
+  std::array<int, kMaxLambdaGroups> estimated_group_{};   // group number of slot c
+  std::array<double, kMaxLambdaGroups> estimated_lambda_{};
+  std::array<bool, kMaxColumns> fixed_lambda_column_{};
+  std::array<double, kMaxVariables> variable_scale_{};
+  std::array<int, kMaxAlternatives> constant_column_{};
+  int generic_constant_count_ = 0;
+
+  // The observation in progress.
+  ObservationArrays obs_;
+  std::array<int, kMaxAlternatives> available_{};
+  int available_count_ = 0;
+  AltColumnTable<double> columns_{};       // X(k, j)
+  AltColumnTable<double> first_{};         // X'(k, j), estimated-lambda columns
+  AltColumnTable<double> second_{};        // X''(k, j), estimated-lambda columns
+  std::array<double, kMaxAlternatives> alpha_{};  // dLL/dV(k) of the observation
+  std::array<double, kMaxAlternatives> gamma_{};  // w (d(k)/N(k) - sum d / S)
+  std::array<double, kMaxColumns> column_deviation_{};
+  std::array<double, kMaxColumns> column_mean_{};
+  std::array<std::array<double, kMaxLambdaGroups>, kMaxAlternatives> lambda_utility_{};  // U_c(k)
+  std::array<double, kMaxLambdaGroups> lambda_utility_mean_{};
+
+  // Accumulators of the entry.
+  std::array<double, kMaxParameters> gradient_accumulator_{};
+  std::array<double, kMaxParameters> observation_gradient_{};
+  std::array<double, kMaxPacked> second_moments_{};
+
+  // Kept for the whole run.
+  RecordedLikelihoods recorded_;
+  bool constants_only_evaluated_ = false;
+  double lowest_constants_only_f_ = 0;
+};
+
+}  // namespace choicefit

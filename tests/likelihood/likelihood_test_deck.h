@@ -1,0 +1,175 @@
+#pragma once
+// Small in-memory models and prepared records for the likelihood tests. The records
+// are built here the way the data pass prepares them: variables scaled where they
+// enter a column (the last column wins), choice values, then X(k, j) scaled and,
+// for fixed lambdas, transformed.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "likelihood/likelihood_evaluator.h"
+#include "model/box_cox_transform.h"
+#include "model/capacities.h"
+#include "model/extra_parameters.h"
+#include "model/model_structure.h"
+
+namespace choicefit::testing {
+
+// Records held in memory, offered like the channel-2 scratch file.
+class MemoryRecords {
+ public:
+  explicit MemoryRecords(const std::vector<double>& data) : data_(data) {}
+  void Rewind() { position_ = 0; }
+  const double* Read(std::size_t length) {
+    if (position_ + length > data_.size()) return nullptr;
+    const double* record = data_.data() + position_;
+    position_ += length;
+    return record;
+  }
+
+ private:
+  const std::vector<double>& data_;
+  std::size_t position_ = 0;
+};
+
+struct TestDeck {
+  ModelStructure structure;
+  ExtraParameterTables tables;
+  ParameterLayout layout;
+  std::array<double, kMaxColumns> scale{};
+  int nwt = 0;
+  int nscale = 0;
+  int init = 0;
+  std::vector<double> records;
+  int nobs = 0;
+
+  TestDeck(Variant variant, int ndv, int niv, int nvar) {
+    structure.nopt = static_cast<int>(variant);
+    structure.ndv = ndv;
+    structure.nalt = ndv;
+    structure.niv = niv;
+    structure.nvar = nvar;
+    structure.nvax = nvar;
+    for (int k = 0; k < ndv; ++k) structure.alternative_code[k] = k + 1;
+    for (auto& row : structure.associated_dummy_link) row.fill(kNoColumn);
+    scale.fill(1.0);
+  }
+
+  void SetColumn(int k, int j, int variable) { structure.variable[k][j] = variable; }
+
+  // lambda groups are 1-based; estimated groups enter the parameter vector in order.
+  void SetLambdaGroup(int j, int group) { structure.lambda_group[j] = group; }
+  void SetLambda(int group, int type, double value) {
+    structure.nlam = std::max(structure.nlam, group);
+    structure.lambda_type[group - 1] = type;
+    structure.lambda_value[group - 1] = value;
+  }
+
+  // Derived values, after the columns, lambdas and extra-parameter counts are set.
+  void Finish() {
+    ModelStructure& s = structure;
+    s.generic_constant_count = 0;
+    s.estimated_lambda_groups.clear();
+    s.nfl = 0;
+    for (int g = 1; g <= s.nlam; ++g) {
+      if (s.lambda_type[g - 1] != 0) {
+        s.estimated_lambda_groups.push_back(g);
+      } else {
+        ++s.nfl;
+      }
+    }
+    for (int k = 0; k < s.ndv; ++k) {
+      s.constant_column[k] = kNoColumn;
+      s.has_constant[k] = 0;
+      for (int j = 0; j < s.niv; ++j) {
+        if (s.variable[k][j] == 1) {
+          s.constant_column[k] = j;
+          s.has_constant[k] = 1;
+          if (s.IsGeneric(j)) ++s.generic_constant_count;
+        }
+      }
+    }
+    layout.niv = s.niv;
+    switch (s.variant()) {
+      case Variant::kStandardDogit:
+      case Variant::kGeneralizedDogit:
+        layout.nextra = tables.n_theta;
+        break;
+      case Variant::kLinIptLogit:
+      case Variant::kBtIptLogit:
+        layout.nextra = tables.n_phi + tables.n_mu;
+        break;
+      case Variant::kLogit:
+        layout.nextra = 0;
+        break;
+    }
+    layout.lambda_offset = layout.niv + layout.nextra;
+    layout.free_count = layout.lambda_offset + static_cast<int>(s.estimated_lambda_groups.size());
+  }
+
+  LikelihoodModel Model() { return {structure, tables, layout, std::span<const double>(scale), nwt, nscale, init}; }
+
+  // raw: nvar variable values; choices: ndv choice values of the model alternatives.
+  void AddObservation(std::vector<double> raw, const std::vector<double>& choices) {
+    const ModelStructure& s = structure;
+    const std::size_t start = records.size();
+    records.resize(start + static_cast<std::size_t>(s.nvar + s.ndv + s.ndv * s.niv), 0.0);
+    double* record = records.data() + start;
+    double* columns = record + s.nvar + s.ndv;
+    for (int k = 0; k < s.ndv; ++k) {
+      for (int j = 0; j < s.niv; ++j) {
+        const int v = s.variable[k][j];
+        if (v == 0) continue;
+        double value = raw[v - 1] * scale[j];
+        columns[j * s.ndv + k] = value;
+        record[v - 1] = value;  // marks the variable as scaled by this column
+        const int g = s.lambda_group[j];
+        if (g > 0 && s.lambda_type[g - 1] == 0) value = BoxCoxValue(value, s.lambda_value[g - 1]);
+        columns[j * s.ndv + k] = value;
+      }
+    }
+    // Variables that enter no column keep their raw values; the others keep the
+    // scaled value written last above.
+    std::vector<bool> scaled(static_cast<std::size_t>(s.nvar), false);
+    for (int k = 0; k < s.ndv; ++k) {
+      for (int j = 0; j < s.niv; ++j) {
+        if (s.variable[k][j] > 0) scaled[static_cast<std::size_t>(s.variable[k][j] - 1)] = true;
+      }
+    }
+    for (int v = 0; v < s.nvar; ++v) {
+      if (!scaled[static_cast<std::size_t>(v)]) record[v] = raw[static_cast<std::size_t>(v)];
+    }
+    for (int k = 0; k < s.ndv; ++k) record[s.nvar + k] = choices[static_cast<std::size_t>(k)];
+    ++nobs;
+  }
+};
+
+// One entry of the model function over the deck.
+struct EntryOutput {
+  UnallowedPoint status;
+  double f = 0;
+  std::vector<double> x;
+  std::vector<double> gradient;
+};
+
+inline EntryOutput RunEntry(TestDeck& deck, LikelihoodEvaluator& evaluator, std::vector<double> x, int mode,
+                            int pass, double f_in = 1e300, FinalEntryObserver* observer = nullptr,
+                            double gradient_fill = 0.0) {
+  x.resize(kMaxParameters, 0.0);
+  EntryOutput out;
+  out.gradient.assign(kMaxParameters, gradient_fill);
+  out.f = f_in;
+  MemoryRecords source(deck.records);
+  out.status = evaluator.Evaluate(source, deck.nobs, deck.Model(), x, out.gradient, out.f, mode, pass, observer);
+  out.x = x;
+  return out;
+}
+
+inline EntryOutput RunEntry(TestDeck& deck, std::vector<double> x, int mode, int pass, double f_in = 1e300) {
+  LikelihoodEvaluator evaluator;
+  return RunEntry(deck, evaluator, std::move(x), mode, pass, f_in);
+}
+
+}  // namespace choicefit::testing
