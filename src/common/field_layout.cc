@@ -643,7 +643,8 @@ void PutGeneral(char* field, int width, int decimals, double x) {
       return;
     }
     PutFixed(field, fixed_width, magnitude == 0 ? decimals - 1 : decimals - exponent, x);
-    Fill(field + fixed_width, kTrailing, ' ');
+    // An overflowing fixed part stars the whole field, trailing blanks included.
+    Fill(field + fixed_width, kTrailing, field[0] == '*' ? '*' : ' ');
     return;
   }
   PutExponent(field, width, decimals, 'E', x);

@@ -106,6 +106,13 @@ TEST(FieldLayoutRead, ErrorsNameTheLineFieldAndDescriptor) {
   EXPECT_EQ(ReadError("(f4.1)", "1e\n", 1),
             "channel 7 (file 'data.txt'), line 1, field 1: expected a number in columns 1-4 "
             "(f4.1), found '1e'");
+  // A sign, a point or an exponent without digits is not a number (not a zero).
+  EXPECT_EQ(ReadError("(f4.1)", "e5\n", 1),
+            "channel 7 (file 'data.txt'), line 1, field 1: expected a number in columns 1-4 "
+            "(f4.1), found 'e5'");
+  EXPECT_EQ(ReadError("(f4.1)", " .\n", 1),
+            "channel 7 (file 'data.txt'), line 1, field 1: expected a number in columns 1-4 "
+            "(f4.1), found ' .'");
   EXPECT_EQ(ReadError("(f4.1)", "-\n", 1),
             "channel 7 (file 'data.txt'), line 1, field 1: expected a number in columns 1-4 "
             "(f4.1), found '-'");
