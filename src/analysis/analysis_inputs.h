@@ -1,0 +1,52 @@
+#pragma once
+// What every post-estimation report reads: the model and its statistics, the
+// estimated parameters and the settings, as held at the final entry of the full
+// model. Nothing here is changed by the reports.
+//
+// Units: with NSCALE = 1 the final entry has converted the betas to raw units, so
+// they combine with the raw data as they stand. With any other non-zero NSCALE the
+// betas stay in scaled units; the reports then apply each column's scale factor to
+// the raw values they read, so utilities come out as in the estimation.
+// ColumnUnitFactor gives the factor to apply: the column's scale factor in that
+// case, 1 otherwise.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/run_settings.h"
+#include "model/column_statistics.h"
+#include "model/extra_parameters.h"
+#include "model/model_structure.h"
+
+namespace choicefit {
+
+struct AnalysisInputs {
+  const ModelStructure& model;
+  const ColumnStatistics& statistics;
+  const ExtraParameterTables& tables;
+  const ParameterLayout& layout;
+  const RunSettings& settings;
+  const VariantNames& names;
+  std::span<const double> x;           // parameter vector (0-based), betas at 0..niv-1
+  const AltColumnTable<double>& cstu;  // t-value per (alternative, column) of the parameter report
+};
+
+// Factor that turns a raw value of column j into the units of its beta.
+inline double ColumnUnitFactor(const AnalysisInputs& in, int j) {
+  if (in.settings.nscale == 0 || in.settings.nscale == 1) return 1.0;
+  return in.statistics.scale_factor[j];
+}
+
+// Weight of an observation from its raw record: variable NWT, or 1 when NWT is 0.
+inline double ObservationWeight(const RunSettings& settings, std::span<const double> raw_record) {
+  return settings.nwt > 0 ? raw_record[settings.nwt - 1] : 1.0;
+}
+
+// A name as a fixed field of 10 characters: cut, or padded with blanks on the right.
+inline std::string NameField(std::string_view name) {
+  std::string field(name.substr(0, kNameLength));
+  field.resize(kNameLength, ' ');
+  return field;
+}
+
+}  // namespace choicefit

@@ -1,0 +1,316 @@
+// The numerator forms here are those of the likelihood without its bounds and
+// tests: the means are not observations, and the aggregate pass works on
+// probabilities that the final entry has already accepted.
+#include "analysis/elasticities.h"
+
+#include <cmath>
+
+#include "common/exact_constants.h"
+#include "model/box_cox_transform.h"
+
+namespace choicefit {
+
+namespace {
+
+using AltValues = std::array<double, kMaxAlternatives>;
+using AltFlags = std::array<bool, kMaxAlternatives>;
+
+// Numerators at one point and, for the IPT variants, dN(i)/dE(i).
+struct NumeratorPoint {
+  AltValues n{};
+  AltValues factor{};  // dN/dE for the IPT variants, 1 otherwise
+  double s = 0;
+};
+
+// Numerators of the alternatives flagged in `take`, from their E; the sums of the
+// two dogit variants run over the same alternatives.
+void EvaluateNumerators(const AnalysisInputs& in, const AltValues& e, const AltFlags& take, NumeratorPoint& out) {
+  const int ndv = in.model.ndv;
+  const ExtraParameterTables& t = in.tables;
+  double total_e = 0;
+  for (int m = 0; m < ndv; ++m) {
+    if (take[m]) total_e += e[m];
+  }
+  out.s = 0;
+  for (int i = 0; i < ndv; ++i) {
+    out.factor[i] = 1.0;
+    if (!take[i]) continue;
+    double n = e[i];
+    switch (in.model.variant()) {
+      case Variant::kLogit:
+        break;
+      case Variant::kStandardDogit:
+        n = e[i] + t.theta[i] * total_e;
+        break;
+      case Variant::kGeneralizedDogit:
+        for (int m = 0; m < ndv; ++m) {
+          if (take[m]) n += t.theta_pair[i][m] * e[m];
+        }
+        break;
+      case Variant::kLinIptLogit: {
+        double g = 1.0;
+        double y = 0;
+        if (t.phi[i] <= kExtraParameterTolerance) {
+          y = std::exp(e[i]);
+        } else {
+          g = 1.0 + t.phi[i] * e[i];
+          y = std::pow(g, 1.0 / t.phi[i]);
+        }
+        n = y - t.mu[i];
+        out.factor[i] = y / g;
+        break;
+      }
+      case Variant::kBtIptLogit: {
+        const double g = e[i] + t.mu[i];
+        n = std::fabs(t.phi[i]) <= kExtraParameterTolerance ? g : std::exp((std::pow(g, t.phi[i]) - 1.0) / t.phi[i]);
+        // G^(phi - 1) * N in this form for every phi: at phi = 0 it is N / G = 1.
+        out.factor[i] = std::pow(g, t.phi[i] - 1.0) * n;
+        break;
+      }
+    }
+    out.n[i] = n;
+    out.s += n;
+  }
+}
+
+// dN(i) from dE(i) (zero where the variable moves nothing), over the alternatives
+// flagged in `take`.
+void NumeratorDerivatives(const AnalysisInputs& in, const NumeratorPoint& point, const AltValues& de,
+                          const AltFlags& take, AltValues& dn) {
+  const int ndv = in.model.ndv;
+  const ExtraParameterTables& t = in.tables;
+  double total_de = 0;
+  for (int m = 0; m < ndv; ++m) {
+    if (take[m]) total_de += de[m];
+  }
+  for (int i = 0; i < ndv; ++i) {
+    if (!take[i]) {
+      dn[i] = 0;
+      continue;
+    }
+    switch (in.model.variant()) {
+      case Variant::kLogit:
+        dn[i] = de[i];
+        break;
+      case Variant::kStandardDogit:
+        dn[i] = de[i] + t.theta[i] * total_de;
+        break;
+      case Variant::kGeneralizedDogit: {
+        double sum = de[i];
+        for (int m = 0; m < ndv; ++m) {
+          if (take[m]) sum += t.theta_pair[i][m] * de[m];
+        }
+        dn[i] = sum;
+        break;
+      }
+      case Variant::kLinIptLogit:
+      case Variant::kBtIptLogit:
+        dn[i] = point.factor[i] * de[i];
+        break;
+    }
+  }
+}
+
+double LambdaOfColumn(const ModelStructure& model, int j) {
+  return model.lambda_value[model.lambda_group[j] - 1];
+}
+
+}  // namespace
+
+std::vector<ElasticityRow> BuildElasticityRows(const ModelStructure& model) {
+  std::vector<ElasticityRow> rows;
+  for (int j = 0; j < model.ndv; ++j) {
+    bool first = true;
+    for (int k = 0; k < model.niv; ++k) {
+      const int a = model.variable[j][k];
+      if (a == 0) continue;
+      ElasticityRow row;
+      row.alternative = j;
+      row.column = k;
+      row.variable = a;
+      row.first_of_alternative = first;
+      first = false;
+      for (const ListedDummy& dummy : model.listed_dummies) {
+        if (dummy.variable != a) continue;
+        if (dummy.kind == 2) row.marker = kQuasiDummyMarker;
+        if (dummy.kind == 3) row.marker = kRealDummyMarker;
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::vector<UtilityTerm> BuildUtilityTerms(const AnalysisInputs& in, int variable) {
+  std::vector<UtilityTerm> terms;
+  const ModelStructure& model = in.model;
+  for (int i = 0; i < model.ndv; ++i) {
+    for (int k = 0; k < model.niv; ++k) {
+      if (model.variable[i][k] != variable) continue;
+      UtilityTerm term;
+      term.alternative = i;
+      term.column = k;
+      term.unit = ColumnUnitFactor(in, k);
+      term.coefficient = in.x[k] * term.unit;
+      term.transformed = model.lambda_group[k] > 0;
+      if (term.transformed) term.lambda = LambdaOfColumn(model, k);
+      terms.push_back(term);
+    }
+  }
+  return terms;
+}
+
+SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
+                                                       std::span<const ElasticityRow> rows) {
+  const ModelStructure& model = in.model;
+  const ColumnStatistics& stats = in.statistics;
+  const int ndv = model.ndv;
+
+  // Every alternative takes part at the means.
+  AltFlags all{};
+  for (int i = 0; i < ndv; ++i) all[i] = true;
+
+  AltValues e{};
+  for (int i = 0; i < ndv; ++i) {
+    double v = 0;
+    for (int k = 0; k < model.niv; ++k) {
+      if (model.variable[i][k] == 0) continue;
+      double tau = ColumnUnitFactor(in, k) * stats.elasticity_mean[i][k];
+      if (model.lambda_group[k] > 0) tau = BoxCoxValue(tau, LambdaOfColumn(model, k));
+      v += in.x[k] * tau;
+    }
+    e[i] = std::exp(v);
+  }
+  NumeratorPoint point;
+  EvaluateNumerators(in, e, all, point);
+
+  SampleMeansElasticities out;
+  for (int i = 0; i < ndv; ++i) out.probability[i] = point.n[i] / point.s;
+  out.rows.resize(rows.size());
+  out.utility_index_elasticity.resize(rows.size());
+
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ElasticityRow& row = rows[r];
+    AltValues de{};
+    for (const UtilityTerm& term : BuildUtilityTerms(in, row.variable)) {
+      double slope = term.coefficient;
+      if (term.transformed) {
+        slope *= std::pow(term.unit * stats.elasticity_mean[term.alternative][term.column], term.lambda - 1.0);
+      }
+      de[term.alternative] += slope;
+    }
+    for (int i = 0; i < ndv; ++i) de[i] *= e[i];
+
+    AltValues dn{};
+    NumeratorDerivatives(in, point, de, all, dn);
+    double ds = 0;
+    for (int i = 0; i < ndv; ++i) ds += dn[i];
+
+    const double level = row.is_dummy() ? stats.nonzero_mean[row.alternative][row.column]
+                                        : stats.elasticity_mean[row.alternative][row.column];
+    ProbabilityResponses& measures = out.rows[r];
+    for (int i = 0; i < ndv; ++i) {
+      // dP(i) = (dN(i) - P(i) dS) / S
+      const double derivative = (dn[i] - out.probability[i] * ds) / point.s;
+      measures.derivative[i] = derivative;
+      measures.change[i] = derivative * level;
+      measures.elasticity[i] = measures.change[i] / out.probability[i];
+    }
+    out.utility_index_elasticity[r] = ds * level / point.s;
+  }
+  return out;
+}
+
+AggregateElasticityPass::AggregateElasticityPass(const AnalysisInputs& in, std::span<const ElasticityRow> rows,
+                                                 PredictionSuccessTable& success)
+    : in_(in), rows_(rows), success_(success) {
+  terms_.reserve(rows.size());
+  for (const ElasticityRow& row : rows) terms_.push_back(BuildUtilityTerms(in, row.variable));
+  sums_.rows.resize(rows.size());
+  sums_.dummy_weight.resize(rows.size());
+}
+
+void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
+                                             std::span<const double> probability_record) {
+  const int ndv = in_.model.ndv;
+  const std::span<const double> p = probability_record.subspan(0, ndv);
+  const std::span<const double> e_record = probability_record.subspan(ndv, ndv);
+  const double s = probability_record[2 * ndv];
+  const std::span<const double> d = probability_record.subspan(2 * ndv + 1, ndv);
+
+  const double w = ObservationWeight(in_.settings, raw_record);
+  sums_.total_weight += w;
+  AltFlags available{};
+  AltValues e{};
+  for (int i = 0; i < ndv; ++i) {
+    available[i] = d[i] >= 0;
+    if (!available[i]) continue;
+    e[i] = e_record[i];
+    sums_.weighted_probability[i] += w * p[i];
+  }
+  success_.Accumulate(w, p, d);
+
+  NumeratorPoint point;
+  EvaluateNumerators(in_, e, available, point);
+
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    const ElasticityRow& row = rows_[r];
+    const double x = raw_record[row.variable - 1];
+
+    if (row.is_dummy() && available[row.alternative] && x > 0) {
+      for (int i = 0; i < ndv; ++i) {
+        if (available[i]) sums_.dummy_weight[r][i] += w * p[i];
+      }
+    }
+
+    AltValues de{};
+    for (const UtilityTerm& term : terms_[r]) {
+      const int i = term.alternative;
+      if (!available[i]) continue;
+      if (!term.transformed) {
+        de[i] += term.coefficient * e[i];
+      } else if (x > 0) {
+        de[i] += term.coefficient * e[i] * std::pow(term.unit * x, term.lambda - 1.0);
+      }
+    }
+    AltValues dn{};
+    NumeratorDerivatives(in_, point, de, available, dn);
+    double ds = 0;
+    for (int i = 0; i < ndv; ++i) ds += dn[i];
+
+    ProbabilityResponses& acc = sums_.rows[r];
+    for (int i = 0; i < ndv; ++i) {
+      if (!available[i]) continue;
+      const double g = w * (dn[i] - ds * p[i]) / s;  // weighted dP(i)/dx
+      acc.derivative[i] += g * p[i];
+      acc.change[i] += g * x * p[i];
+      acc.elasticity[i] += g * x;
+    }
+  }
+}
+
+AggregateElasticities AggregateElasticityPass::Finish() {
+  const int ndv = in_.model.ndv;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    ProbabilityResponses& acc = sums_.rows[r];
+    for (int i = 0; i < ndv; ++i) {
+      const double wp = sums_.weighted_probability[i];
+      acc.elasticity[i] /= wp;
+      acc.change[i] /= wp;
+      acc.derivative[i] /= wp;
+      if (!rows_[r].is_dummy()) continue;
+      const double dw = sums_.dummy_weight[r][i];
+      if (dw > 0) {
+        acc.elasticity[i] *= wp / dw;
+        acc.change[i] *= wp / dw;
+      } else {
+        acc.elasticity[i] = kSingleNoAggregateMarker;
+        acc.change[i] = kSingleNoAggregateMarker;
+      }
+    }
+  }
+  success_.Finish(sums_.total_weight);
+  return sums_;
+}
+
+}  // namespace choicefit

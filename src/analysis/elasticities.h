@@ -1,0 +1,110 @@
+#pragma once
+// Elasticities of the choice probabilities with respect to the explanatory
+// variables: for every elasticity row (an alternative j and a column k that enters
+// it) and every alternative i, the elasticity of P(i) with respect to X(j, k), the
+// change in P(i) relative to a percent change in X(j, k), and the derivative of P(i)
+// with respect to X(j, k). X(j, k) is the variable a = A(j, k): moving it moves
+// every column of every alternative in which a enters.
+//
+// Computed twice: at the sample means of the variables, and as weighted aggregates
+// over the estimation sample. The aggregate pass also fills the prediction success
+// table. Derivatives are per unit of the variable as read from the data file.
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_inputs.h"
+#include "analysis/prediction_success.h"
+#include "model/capacities.h"
+
+namespace choicefit {
+
+inline constexpr std::string_view kNoDummyMarker = "  ";
+inline constexpr std::string_view kQuasiDummyMarker = "* ";
+inline constexpr std::string_view kRealDummyMarker = "**";
+
+struct ElasticityRow {
+  int alternative = 0;              // j, 0-based
+  int column = 0;                   // k, 0-based
+  int variable = 0;                 // a = A(j, k), variable number
+  bool first_of_alternative = false;
+  std::string_view marker = kNoDummyMarker;  // from the last listed-dummy entry of a
+  bool is_dummy() const { return marker != kNoDummyMarker; }
+};
+
+// Rows over the alternatives in order and, within each, the columns in order, one
+// for every entry A(j, k) != 0.
+std::vector<ElasticityRow> BuildElasticityRows(const ModelStructure& model);
+
+// The three measures of one row for every alternative i.
+struct ProbabilityResponses {
+  std::array<double, kMaxAlternatives> elasticity{};
+  std::array<double, kMaxAlternatives> change{};
+  std::array<double, kMaxAlternatives> derivative{};
+};
+
+struct SampleMeansElasticities {
+  std::array<double, kMaxAlternatives> probability{};  // P at the means, every alternative taking part
+  std::vector<ProbabilityResponses> rows;               // derivative = the point derivative table
+  std::vector<double> utility_index_elasticity;         // e_U: elasticity of the sum of numerators
+};
+
+// Evaluates the model at the sample means (Box-Cox applied to the means; no
+// utility bounds) and differentiates each row at that point. The level of a row
+// is the non-zero mean of its entry for a dummy row, the mean for elasticities
+// otherwise.
+SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
+                                                       std::span<const ElasticityRow> rows);
+
+// One column in which a variable enters alternative `alternative`: the utility of
+// the alternative moves by coefficient * (unit * x)^(lambda - 1) per unit of the
+// raw value x when the column is transformed, by coefficient otherwise.
+struct UtilityTerm {
+  int alternative = 0;
+  int column = 0;
+  double coefficient = 0;  // beta times unit
+  double unit = 1;         // ColumnUnitFactor of the column
+  bool transformed = false;
+  double lambda = 0;       // current lambda of the column's group
+};
+
+// Every column of every alternative whose entry is `variable`, in the order
+// alternatives, then columns.
+std::vector<UtilityTerm> BuildUtilityTerms(const AnalysisInputs& in, int variable);
+
+struct AggregateElasticities {
+  double total_weight = 0;                                       // W
+  std::array<double, kMaxAlternatives> weighted_probability{};  // WP(i)
+  std::vector<ProbabilityResponses> rows;                       // derivative = the aggregate derivative table
+  std::vector<std::array<double, kMaxAlternatives>> dummy_weight;  // DW, zero for rows that are not dummies
+};
+
+// The weighted aggregate pass. Feed the estimation observations in order, each as
+// its raw record (channel 1: nvar variables, then nalt choice values) and its
+// probability record (channel 3: P, E, S, d of the model alternatives), then call
+// Finish once. Each observation is also added to the prediction success table.
+// An alternative takes part in an observation when its d >= 0.
+class AggregateElasticityPass {
+ public:
+  AggregateElasticityPass(const AnalysisInputs& in, std::span<const ElasticityRow> rows,
+                          PredictionSuccessTable& success);
+
+  void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record);
+
+  // Divides by the weighted probability sums and applies the dummy-row corrections:
+  // the elasticity and change of a dummy row are taken over the observations in which
+  // the dummy is positive (and its alternative available), or are set to the
+  // no-aggregate marker -9.99999 when there is none. The derivative keeps its plain
+  // division. Finishes the prediction success table with the total weight.
+  AggregateElasticities Finish();
+
+ private:
+  AnalysisInputs in_;  // a bundle of references, held by value
+  std::span<const ElasticityRow> rows_;
+  PredictionSuccessTable& success_;
+  std::vector<std::vector<UtilityTerm>> terms_;  // per row
+  AggregateElasticities sums_;
+};
+
+}  // namespace choicefit

@@ -1,0 +1,243 @@
+// The Jacobian holds dN(i)/dq for every free parameter q; the probability gradient
+// follows from it as (J(q, i) - P(i) * sum over m of J(q, m)) / S. Every sum over
+// alternatives runs over the available ones only: the working arrays of an
+// unavailable alternative may hold values of an earlier observation.
+#include "analysis/predicted_probabilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "common/exact_constants.h"
+#include "common/packed_matrix.h"
+#include "likelihood/choice_numerators.h"
+#include "model/box_cox_transform.h"
+
+namespace choicefit {
+
+ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<const double> covariance)
+    : in_(in), covariance_(covariance), free_count_(in.layout.free_count), tables_(in.tables) {
+  if (free_count_ < 0 || free_count_ > kMaxParameters || in.x.size() < static_cast<std::size_t>(free_count_) ||
+      covariance.size() < static_cast<std::size_t>(free_count_) * (free_count_ + 1) / 2) {
+    throw std::invalid_argument("predicted probabilities: " + std::to_string(free_count_) +
+                                " free parameters do not fit the parameter vector or its covariance matrix");
+  }
+  std::copy_n(in.x.begin(), std::min<std::size_t>(in.x.size(), x_.size()), x_.begin());
+}
+
+bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record) {
+  const ModelStructure& model = in_.model;
+  for (int i = 0; i < model.ndv; ++i) {
+    obs_.d[i] = raw_record[model.nvar + model.alternative_code[i] - 1];
+    obs_.v[i] = 0;
+    obs_.e[i] = 0;
+    if (obs_.d[i] < 0) continue;
+    double v = 0;
+    for (int k = 0; k < model.niv; ++k) {
+      const int a = model.variable[i][k];
+      double value = 0;
+      double derivative = 0;
+      if (a > 0) {
+        value = ColumnUnitFactor(in_, k) * raw_record[a - 1];
+        if (model.lambda_group[k] > 0) {
+          double second = 0;
+          BoxCoxTransform(value, model.lambda_value[model.lambda_group[k] - 1], value, derivative, second, 1);
+        }
+      }
+      value_[i][k] = value;
+      lambda_derivative_[i][k] = derivative;
+      v += x_[k] * value;
+    }
+    if (v > kUtilityCeiling) return false;
+    if (v < kUtilityFloor) v = kUtilityFloor;
+    obs_.v[i] = v;
+    obs_.e[i] = std::exp(v);
+  }
+  return true;
+}
+
+void ProbabilityPredictor::FillJacobian() {
+  const ModelStructure& model = in_.model;
+  const ExtraParameterTables& t = tables_;
+  const int ndv = model.ndv;
+  const int niv = model.niv;
+  std::array<bool, kMaxAlternatives> available{};
+  for (int i = 0; i < ndv; ++i) available[i] = obs_.d[i] >= 0;
+
+  for (int q = 0; q < free_count_; ++q) std::fill_n(jacobian_[q].begin(), ndv, 0.0);
+
+  // dN(i)/du(i) for a change u(i) of the utility of alternative i alone; the two
+  // dogit variants also pass such a change on to the other numerators (below).
+  std::array<double, kMaxAlternatives> slope{};
+  for (int i = 0; i < ndv; ++i) {
+    if (!available[i]) continue;
+    switch (model.variant()) {
+      case Variant::kLogit:
+      case Variant::kStandardDogit:
+      case Variant::kGeneralizedDogit:
+        slope[i] = obs_.e[i];
+        break;
+      case Variant::kLinIptLogit:
+        slope[i] = obs_.y[i] * obs_.e[i] / obs_.g[i];  // Q(i)
+        break;
+      case Variant::kBtIptLogit:
+        slope[i] = obs_.n[i] * std::pow(obs_.g[i], t.phi[i] - 1.0) * obs_.e[i];  // N(i) R(i)
+        break;
+    }
+  }
+
+  // Row of a parameter that moves utility i by u[i]: dN(i) = slope(i) u(i), plus
+  // theta(i) * sum of E(m) u(m) (standard dogit) or sum of theta(i, m) E(m) u(m)
+  // (generalized dogit).
+  const auto fill_utility_row = [&](int q, const std::array<double, kMaxAlternatives>& u) {
+    std::array<double, kMaxAlternatives> base{};
+    double total = 0;
+    for (int m = 0; m < ndv; ++m) {
+      if (!available[m]) continue;
+      base[m] = slope[m] * u[m];
+      total += base[m];
+    }
+    for (int i = 0; i < ndv; ++i) {
+      if (!available[i]) continue;
+      double dn = base[i];
+      if (model.variant() == Variant::kStandardDogit) {
+        dn += t.theta[i] * total;
+      } else if (model.variant() == Variant::kGeneralizedDogit) {
+        for (int m = 0; m < ndv; ++m) {
+          if (available[m]) dn += t.theta_pair[i][m] * base[m];
+        }
+      }
+      jacobian_[q][i] = dn;
+    }
+  };
+
+  std::array<double, kMaxAlternatives> u{};
+  for (int k = 0; k < niv; ++k) {
+    for (int i = 0; i < ndv; ++i) u[i] = value_[i][k];
+    fill_utility_row(k, u);
+  }
+  const int lambda_offset = in_.layout.lambda_offset;
+  for (int c = 0; c < model.estimated_lambda_count(); ++c) {
+    const int group = model.estimated_lambda_groups[c];
+    for (int i = 0; i < ndv; ++i) {
+      double sum = 0;  // U_c(i) = sum over the group's columns of beta_k X'(i, k)
+      for (int k = 0; k < niv; ++k) {
+        if (model.lambda_group[k] == group) sum += x_[k] * lambda_derivative_[i][k];
+      }
+      u[i] = sum;
+    }
+    fill_utility_row(lambda_offset + c, u);
+  }
+
+  // Extra parameters, differentiated as theta, phi and mu themselves; a parameter
+  // shared by several entries adds up their terms.
+  switch (model.variant()) {
+    case Variant::kLogit:
+      break;
+    case Variant::kStandardDogit:
+      for (int i = 0; i < ndv; ++i) {
+        if (available[i] && t.theta_index[i] > 0) jacobian_[niv + t.theta_index[i] - 1][i] += obs_.t;
+      }
+      break;
+    case Variant::kGeneralizedDogit:
+      for (int i = 0; i < ndv; ++i) {
+        if (!available[i]) continue;
+        for (int m = 0; m < ndv; ++m) {
+          const int index = t.theta_pair_index[i][m];
+          if (index > 0 && available[m]) jacobian_[niv + index - 1][i] += obs_.e[m];
+        }
+      }
+      break;
+    case Variant::kLinIptLogit:
+    case Variant::kBtIptLogit: {
+      const bool lin = model.variant() == Variant::kLinIptLogit;
+      for (int i = 0; i < ndv; ++i) {
+        if (!available[i]) continue;
+        const double phi = t.phi[i];
+        const double g = obs_.g[i];
+        const double n = obs_.n[i];
+        if (t.phi_index[i] > 0) {
+          double dphi = 0;
+          if (lin) {
+            const double q = slope[i];
+            const double y = obs_.y[i];
+            // N = (1 + phi E)^(1/phi) - mu: dN/dphi = (Q - Y ln Y) / phi, limit -Q E / 2.
+            dphi = phi > kExtraParameterTolerance ? (q - y * std::log(y)) / phi : -q * obs_.e[i] / 2.0;
+          } else {
+            // N = exp((G^phi - 1) / phi): dN/dphi = N (G^phi ln G - (G^phi - 1) / phi) / phi, limit N (ln G)^2 / 2.
+            const double lg = std::log(g);
+            if (std::fabs(phi) > kExtraParameterTolerance) {
+              const double gp = std::pow(g, phi);
+              dphi = n * (gp * lg - (gp - 1.0) / phi) / phi;
+            } else {
+              dphi = n * lg * lg / 2.0;
+            }
+          }
+          jacobian_[niv + t.phi_index[i] - 1][i] += dphi;
+        }
+        if (t.mu_index[i] > 0) {
+          const double dmu = lin ? -1.0 : std::pow(g, phi - 1.0) * n;
+          jacobian_[niv + t.n_phi + t.mu_index[i] - 1][i] += dmu;
+        }
+      }
+      break;
+    }
+  }
+}
+
+double ProbabilityPredictor::QuadraticForm(std::span<const double> g) const {
+  // g' V g over the packed lower triangle: each off-diagonal element counts twice.
+  double sum = 0;
+  for (int q = 0; q < free_count_; ++q) {
+    const int row = PackedIndex(q + 1, 1, 1, free_count_) - 1;
+    double inner = 0;
+    for (int r = 0; r < q; ++r) inner += covariance_[row + r] * g[r];
+    sum += g[q] * (2.0 * inner + covariance_[row + q] * g[q]);
+  }
+  return sum;
+}
+
+void ProbabilityPredictor::Predict(std::span<const double> raw_record, int number, PredictedObservation& out) {
+  const int ndv = in_.model.ndv;
+  out.number = number;
+  out.computed = false;
+  out.highest = -1;
+  if (!EvaluateUtilities(raw_record)) return;
+  if (!ChoiceNumerators(in_.model.variant(), ndv, in_.model.niv, tables_, x_, obs_)) return;
+  out.computed = true;
+
+  double highest = 0;
+  for (int i = 0; i < ndv; ++i) {
+    out.probability[i] = obs_.d[i] >= 0 ? obs_.n[i] / obs_.s : -1.0;
+    if (out.probability[i] > highest) {
+      highest = out.probability[i];
+      out.highest = i;
+    }
+  }
+
+  FillJacobian();
+  std::array<double, kMaxParameters> column_sum{};
+  for (int q = 0; q < free_count_; ++q) {
+    double sum = 0;
+    for (int m = 0; m < ndv; ++m) sum += jacobian_[q][m];
+    column_sum[q] = sum;
+  }
+  std::array<double, kMaxParameters> gradient{};
+  for (int i = 0; i < ndv; ++i) {
+    if (obs_.d[i] < 0) {
+      out.standard_error[i] = -1.0;
+      out.lower[i] = -1.0;
+      out.upper[i] = -1.0;
+      continue;
+    }
+    const double p = out.probability[i];
+    for (int q = 0; q < free_count_; ++q) gradient[q] = (jacobian_[q][i] - p * column_sum[q]) / obs_.s;
+    const double se = std::sqrt(QuadraticForm(std::span<const double>(gradient.data(), free_count_)));
+    out.standard_error[i] = se;
+    out.lower[i] = p - kSingleNinetyFivePercentZ * se;
+    out.upper[i] = p + kSingleNinetyFivePercentZ * se;
+  }
+}
+
+}  // namespace choicefit

@@ -1,0 +1,62 @@
+#pragma once
+// Predicted probabilities of the prediction sample with their delta-method
+// standard errors and 95% confidence intervals.
+//
+// In: the estimated model (AnalysisInputs) and V_u, the unconditional covariance
+// matrix of the free parameters, packed as the lower triangle by rows in the order
+// of the parameter vector (betas, free extra parameters, estimated lambdas). The
+// extra-parameter rows of V_u are in the units of theta, phi and mu themselves.
+// Out, per observation: P(i), SE(i) and the bounds P(i) -/+ 1.96 SE(i) (the
+// single-precision 1.96), -1 for every value of an unavailable alternative; or a
+// failure when a utility exceeds the ceiling or the numerators refuse the point.
+#include <array>
+#include <span>
+
+#include "analysis/analysis_inputs.h"
+#include "likelihood/observation_arrays.h"
+#include "model/capacities.h"
+#include "model/extra_parameters.h"
+
+namespace choicefit {
+
+struct PredictedObservation {
+  int number = 0;        // observation number within all observations read
+  bool computed = false;  // false: the numerical failure record replaces the values
+  int highest = -1;       // alternative with the highest probability (first of equals), -1 none
+  std::array<double, kMaxAlternatives> probability{};
+  std::array<double, kMaxAlternatives> standard_error{};
+  std::array<double, kMaxAlternatives> lower{};
+  std::array<double, kMaxAlternatives> upper{};
+};
+
+// Holds its working storage, so predicting an observation allocates nothing.
+class ProbabilityPredictor {
+ public:
+  // covariance: at least free_count * (free_count + 1) / 2 doubles.
+  ProbabilityPredictor(const AnalysisInputs& in, std::span<const double> covariance);
+
+  // raw_record: nvar variables, then nalt choice values (channel 1).
+  void Predict(std::span<const double> raw_record, int number, PredictedObservation& out);
+
+  // dN(i)/d(free parameter q) of the last observation predicted successfully.
+  double Jacobian(int q, int i) const { return jacobian_[q][i]; }
+
+ private:
+  bool EvaluateUtilities(std::span<const double> raw_record);
+  void FillJacobian();
+  double QuadraticForm(std::span<const double> g) const;
+
+  AnalysisInputs in_;  // a bundle of references, held by value
+  std::span<const double> covariance_;
+  int free_count_ = 0;
+  // Own copies: the numerators set a phi entry at its limit to 0, which must not
+  // reach the caller's tables.
+  ExtraParameterTables tables_;
+  std::array<double, kMaxParameters> x_{};
+  ObservationArrays obs_;
+  AltColumnTable<double> value_{};             // X(i, k), transformed where the column has a lambda
+  AltColumnTable<double> lambda_derivative_{};  // X'(i, k)
+  std::array<std::array<double, kMaxAlternatives>, kMaxParameters> jacobian_{};
+};
+
+}  // namespace choicefit
