@@ -1,0 +1,73 @@
+#include "model/run_settings_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "model_test_support.h"
+
+namespace choicefit {
+namespace {
+
+TEST(RunSettingsCheck, TravelModeSettingsPass) { EXPECT_NO_THROW(ValidateRunSettings(testing::TravelModeSettings())); }
+
+TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
+  struct Case {
+    const char* expected;
+    std::function<void(RunSettings&)> change;
+  };
+  const Case cases[] = {
+      {"NOPT = 0 is outside the allowed range 1..5", [](RunSettings& s) { s.nopt = 0; }},
+      {"NOPT = 6 is outside the allowed range 1..5", [](RunSettings& s) { s.nopt = 6; }},
+      {"NDV = 11 is outside the allowed range 1..10", [](RunSettings& s) { s.ndv = 11; }},
+      {"NDV = 0 is outside", [](RunSettings& s) { s.ndv = 0; }},
+      {"NALT = 21 is outside the allowed range 1..20", [](RunSettings& s) { s.nalt = 21; }},
+      {"NVAX = 301 is outside the allowed range 0..300", [](RunSettings& s) { s.nvax = 301; }},
+      {"NVAX = -1", [](RunSettings& s) { s.nvax = -1; }},
+      {"NSV(3) = -1 is outside", [](RunSettings& s) { s.nsv[2] = -1; }},
+      {"NSV(9) = -2 is outside", [](RunSettings& s) { s.nsv[8] = -2; }},
+      {"NGV = -1 is outside", [](RunSettings& s) { s.ngv = -1; }},
+      {"NSV(1..NDV) + NGV = 81 exceed the allowed 80", [](RunSettings& s) { s.ngv = 77; }},
+      {"NWT = -1 is outside the allowed range 0..300", [](RunSettings& s) { s.nwt = -1; }},
+      {"INIT = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.init = -1; }},
+      {"NLAM = 11 is outside the allowed range 0..10", [](RunSettings& s) { s.nlam = 11; }},
+      {"NFL = 1 is outside the allowed range 0..0", [](RunSettings& s) { s.nfl = 1; }},
+      {"NSTEP = -5", [](RunSettings& s) { s.nstep = -5; }},
+      {"NPRINT = -1", [](RunSettings& s) { s.nprint = -1; }},
+      {"NRES = -1", [](RunSettings& s) { s.nres = -1; }},
+      {"NREAD = 0 is below its smallest allowed value 1", [](RunSettings& s) { s.nread = 0; }},
+      {"NPRED = -1", [](RunSettings& s) { s.npred = -1; }},
+      {"NPRED = 211 leaves no observation for estimation: it must be below NREAD = 210",
+       [](RunSettings& s) { s.npred = 211; }},
+      {"NPRED = 210 leaves no observation", [](RunSettings& s) { s.npred = 210; }},
+      {"NUMVT = -3 is below its smallest allowed value 0", [](RunSettings& s) { s.numvt = -3; }},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings = testing::TravelModeSettings();
+    c.change(settings);
+    const IoError error = testing::ExpectIoError([&] { ValidateRunSettings(settings); });
+    EXPECT_EQ(error.place().channel, "standard input");
+    EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+  }
+}
+
+TEST(RunSettingsCheck, LimitsThemselvesAreAllowed) {
+  RunSettings s = testing::TravelModeSettings();
+  s.nopt = 5;
+  s.ndv = 10;
+  s.nalt = 20;
+  s.nvax = 300;
+  s.nsv = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  s.ngv = 0;
+  s.nwt = 300;
+  s.nlam = 10;
+  s.nfl = 10;
+  s.init = 2;  // runs no pass, but is not an error
+  s.npred = 209;
+  s.numvt = 5000;
+  EXPECT_NO_THROW(ValidateRunSettings(s));
+}
+
+}  // namespace
+}  // namespace choicefit
