@@ -42,7 +42,9 @@ void ExpectProtocolKept(const TestObjective& objective, const Minimizer& minimiz
   EXPECT_EQ(calls[first_call].f_in, 1e300);
   for (std::size_t k = first_call + 1; k < calls.size(); ++k) {
     const bool both_nan = std::isnan(calls[k].f_in) && std::isnan(calls[k - 1].f_out);
-    if (!both_nan) ASSERT_EQ(calls[k].f_in, calls[k - 1].f_out) << "call " << k;
+    if (!both_nan) {
+      ASSERT_EQ(calls[k].f_in, calls[k - 1].f_out) << "call " << k;
+    }
     EXPECT_TRUE(calls[k].mode == kValueAndGradient || calls[k].mode == kValueOnly);
   }
   const LoggedCall& best = calls[first_call + minimizer.best_entry() - 1];
