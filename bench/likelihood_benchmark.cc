@@ -1,0 +1,320 @@
+// Time of one likelihood evaluation, per variant, with and without estimated lambdas,
+// on the prepared records of a synthetic deck read the way the program's first entry
+// reads it (so the records have the program's own encoding), next to the floor: one
+// pass of reading the same records from the scratch channel.
+//
+// usage: likelihood_benchmark [--observations=N] [Google Benchmark flags]
+// N defaults to 100000. Counters: allocs_per_eval (heap allocations made inside one
+// evaluation; it should be 0), items_per_second (observations per second).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "common/free_form_reader.h"
+#include "common/line_reader.h"
+#include "common/run_settings.h"
+#include "common/scratch_file.h"
+#include "common/text_channel.h"
+#include "driver/control_input.h"
+#include "likelihood/likelihood_evaluator.h"
+#include "model/model_reading.h"
+#include "model/run_settings_check.h"
+#include "synthetic_deck.h"
+
+// Heap allocations of the whole process, counted so that a benchmark can report the
+// allocations made inside its timed evaluations. Instrumentation of this binary only.
+namespace {
+std::atomic<long long> allocation_count{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace choicefit::bench {
+namespace {
+
+struct KernelCase {
+  DeckVariant variant;
+  bool estimated_lambdas;
+};
+
+const char* VariantName(DeckVariant variant) {
+  switch (variant) {
+    case DeckVariant::kLogit: return "LOGIT";
+    case DeckVariant::kStandardDogit: return "STANDARD_DOGIT";
+    case DeckVariant::kGeneralizedDogit: return "GENERALIZED_DOGIT";
+    case DeckVariant::kLinIptLogit: return "LIN_IPT_LOGIT";
+    case DeckVariant::kBtIptLogit: return "BT_IPT_LOGIT";
+  }
+  return "?";
+}
+
+std::string CaseName(const KernelCase& c) {
+  return std::string(VariantName(c.variant)) + (c.estimated_lambdas ? "/estimated_lambdas" : "/no_lambdas");
+}
+
+// Prepared records held in memory, offered through the reading interface of a
+// scratch channel; the difference to the channel is the cost of the read itself.
+class MemoryRecords {
+ public:
+  explicit MemoryRecords(std::vector<double> data) : data_(std::move(data)) {}
+  void Rewind() { position_ = 0; }
+  const double* Read(std::size_t length) {
+    if (position_ + length > data_.size()) return nullptr;
+    const double* record = data_.data() + position_;
+    position_ += length;
+    return record;
+  }
+
+ private:
+  std::vector<double> data_;
+  std::size_t position_ = 0;
+};
+
+// A synthetic deck read through the program's first-entry path: the MODEL group, the
+// model definition, the data pass and the prepared pass onto channel 2.
+class PreparedDeck {
+ public:
+  PreparedDeck(const KernelCase& kernel_case, long observations, const std::filesystem::path& dir)
+      : raw_(1), prepared_(2) {
+    DeckOptions options;
+    options.n = observations;
+    options.variant = kernel_case.variant;
+    options.box_cox = kernel_case.estimated_lambdas;
+    options.csv = false;
+    options.data_file_name = (dir / "synth.dat").string();
+    const DeckSummary summary = WriteSyntheticDeck(options, dir);
+
+    std::ifstream control(dir / "synth.in");
+    LineReader lines(control, "standard input", "");
+    ReadStartingValuesFileName(lines);
+    settings_ = ReadModelGroup(lines);
+    ValidateRunSettings(settings_);
+    FreeFormReader reader(lines);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
+    {
+      TextChannel report(sink, "standard output");
+      x_.assign(kMaxParameters, 0.0);
+      n_ = ReadModelAndData(settings_, reader, nullptr, report, raw_, prepared_, model_, x_);
+      report.Flush();
+    }
+    std::fclose(sink);
+    std::filesystem::remove(dir / "synth.dat");
+    nobs_ = settings_.nread - settings_.npred;
+    if (n_ != static_cast<int>(summary.parameters.size()))
+      throw std::runtime_error("the deck has " + std::to_string(n_) + " free parameters, the truth " +
+                               std::to_string(summary.parameters.size()));
+    truth_ = summary.parameters;
+
+    // The first entry of the full model, as the program makes it, then the true point.
+    LikelihoodModel lm = likelihood_model();
+    gradient_.assign(kMaxParameters, 0.0);
+    double f = 1e300;
+    evaluator_.Evaluate(prepared_, nobs_, lm, x_, gradient_, f, 1, 2);
+    ResetPoint();
+    const UnallowedPoint refusal = evaluator_.Evaluate(prepared_, nobs_, lm, x_, gradient_, f, 2, 2);
+    if (!refusal.allowed()) throw std::runtime_error("true point unallowed: " + DescribeUnallowedPoint(refusal));
+  }
+
+  LikelihoodModel likelihood_model() {
+    return LikelihoodModel{model_.structure, model_.extra,        model_.layout, model_.statistics.scale_factor,
+                           settings_.nwt,    settings_.nscale, settings_.init};
+  }
+  void ResetPoint() { std::copy(truth_.begin(), truth_.end(), x_.begin()); }
+
+  // Copies the prepared records into memory (once).
+  MemoryRecords& memory() {
+    if (!memory_) {
+      std::vector<double> data;
+      const std::size_t length = evaluator_.record_length();
+      data.reserve(length * static_cast<std::size_t>(nobs_));
+      prepared_.Rewind();
+      for (int t = 0; t < nobs_; ++t) {
+        const double* record = prepared_.Read(length);
+        if (record == nullptr) throw std::runtime_error("channel 2 ended early");
+        data.insert(data.end(), record, record + length);
+      }
+      memory_ = std::make_unique<MemoryRecords>(std::move(data));
+    }
+    return *memory_;
+  }
+
+  ScratchFile& prepared() { return prepared_; }
+  LikelihoodEvaluator& evaluator() { return evaluator_; }
+  std::vector<double>& x() { return x_; }
+  std::vector<double>& gradient() { return gradient_; }
+  int nobs() const { return nobs_; }
+  std::size_t record_bytes() const { return evaluator_.record_length() * sizeof(double); }
+
+ private:
+  RunSettings settings_;
+  ScratchFile raw_;
+  ScratchFile prepared_;
+  ModelData model_;
+  std::vector<double> x_;
+  std::vector<double> gradient_;
+  std::vector<double> truth_;
+  LikelihoodEvaluator evaluator_;
+  std::unique_ptr<MemoryRecords> memory_;
+  int n_ = 0;
+  int nobs_ = 0;
+};
+
+// Builds decks on demand and keeps the last one: the benchmarks of one case run
+// one after another, so at most one deck's records exist at a time.
+class DeckCache {
+ public:
+  explicit DeckCache(long observations)
+      : observations_(observations),
+        root_(std::filesystem::temp_directory_path() / ("choicefit-bench-" + std::to_string(::getpid()))) {}
+  ~DeckCache() {
+    deck_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  DeckCache(const DeckCache&) = delete;
+  DeckCache& operator=(const DeckCache&) = delete;
+
+  PreparedDeck& Get(const KernelCase& kernel_case) {
+    const std::string name = CaseName(kernel_case);
+    if (!deck_ || name != name_) {
+      deck_.reset();
+      std::string directory = name;
+      for (char& c : directory)
+        if (c == '/') c = '-';
+      deck_ = std::make_unique<PreparedDeck>(kernel_case, observations_, root_ / directory);
+      name_ = name;
+    }
+    return *deck_;
+  }
+
+ private:
+  long observations_;
+  std::filesystem::path root_;
+  std::string name_;
+  std::unique_ptr<PreparedDeck> deck_;
+};
+
+template <class Source>
+void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source, int mode) {
+  LikelihoodModel lm = deck.likelihood_model();
+  deck.ResetPoint();
+  double f = 1e300;
+  const long long allocations_before = allocation_count.load();
+  for (auto _ : state) {
+    const UnallowedPoint refusal =
+        deck.evaluator().Evaluate(source, deck.nobs(), lm, deck.x(), deck.gradient(), f, mode, 2);
+    benchmark::DoNotOptimize(f);
+    if (!refusal.allowed()) {
+      state.SkipWithError("the point became unallowed");
+      break;
+    }
+  }
+  const long long allocations = allocation_count.load() - allocations_before;
+  state.counters["allocs_per_eval"] =
+      state.iterations() > 0 ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0.0;
+  state.SetItemsProcessed(state.iterations() * deck.nobs());
+  state.SetBytesProcessed(state.iterations() * deck.nobs() * static_cast<long long>(deck.record_bytes()));
+}
+
+void EvaluateFromScratch(benchmark::State& state, DeckCache& cache, KernelCase kernel_case, int mode) {
+  PreparedDeck& deck = cache.Get(kernel_case);
+  RunEvaluations(state, deck, deck.prepared(), mode);
+}
+
+void EvaluateFromMemory(benchmark::State& state, DeckCache& cache, KernelCase kernel_case, int mode) {
+  PreparedDeck& deck = cache.Get(kernel_case);
+  RunEvaluations(state, deck, deck.memory(), mode);
+}
+
+// The floor: one pass over the records of channel 2, touching one value of each.
+void ReadScratch(benchmark::State& state, DeckCache& cache, KernelCase kernel_case) {
+  PreparedDeck& deck = cache.Get(kernel_case);
+  const std::size_t length = deck.evaluator().record_length();
+  for (auto _ : state) {
+    ScratchFile& channel = deck.prepared();
+    channel.Rewind();
+    double sum = 0;
+    for (int t = 0; t < deck.nobs(); ++t) sum += channel.Read(length)[0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * deck.nobs());
+  state.SetBytesProcessed(state.iterations() * deck.nobs() * static_cast<long long>(deck.record_bytes()));
+}
+
+long TakeObservationsFlag(int& argc, char** argv) {
+  constexpr std::string_view kFlag = "--observations=";
+  long observations = 100000;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, kFlag.size()) == kFlag) {
+      observations = std::stol(std::string(arg.substr(kFlag.size())));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (observations < 1) throw std::invalid_argument("--observations must be at least 1");
+  return observations;
+}
+
+}  // namespace
+}  // namespace choicefit::bench
+
+int main(int argc, char** argv) {
+  using namespace choicefit::bench;
+  const long observations = TakeObservationsFlag(argc, argv);
+  DeckCache cache(observations);
+  constexpr int kValueAndGradient = 2;
+  constexpr int kValueOnly = 4;
+  const DeckVariant variants[] = {DeckVariant::kLogit, DeckVariant::kStandardDogit, DeckVariant::kGeneralizedDogit,
+                                  DeckVariant::kLinIptLogit, DeckVariant::kBtIptLogit};
+  for (bool lambdas : {false, true}) {
+    for (DeckVariant variant : variants) {
+      const KernelCase c{variant, lambdas};
+      const std::string name = CaseName(c);
+      if (variant == DeckVariant::kLogit) {
+        benchmark::RegisterBenchmark(("Floor/" + name + "/scratch_read").c_str(), ReadScratch, std::ref(cache), c)
+            ->Unit(benchmark::kMillisecond);
+      }
+      benchmark::RegisterBenchmark(("Evaluate/" + name + "/gradient/scratch").c_str(), EvaluateFromScratch,
+                                   std::ref(cache), c, kValueAndGradient)
+          ->Unit(benchmark::kMillisecond);
+      if (variant == DeckVariant::kLogit) {
+        benchmark::RegisterBenchmark(("Evaluate/" + name + "/value/scratch").c_str(), EvaluateFromScratch,
+                                     std::ref(cache), c, kValueOnly)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Evaluate/" + name + "/gradient/memory").c_str(), EvaluateFromMemory,
+                                     std::ref(cache), c, kValueAndGradient)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
