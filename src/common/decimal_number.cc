@@ -76,6 +76,20 @@ DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bo
   }
 
   const long scale = exponent - (fraction_digits >= 0 ? fraction_digits : implied_decimals);
+  // Up to 15 significant digits and a power of ten up to 1e22 are both exact
+  // doubles, so one multiplication or division rounds exactly: the common data
+  // field needs no general conversion.
+  if (digits - leading_zeros <= 15 && scale >= -22 && scale <= 22) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    long long mantissa = 0;
+    for (std::size_t i = leading_zeros; i < digits; ++i) mantissa = mantissa * 10 + (number[i] - '0');
+    const double m = static_cast<double>(mantissa);
+    const double magnitude = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+    value = negative ? -magnitude : magnitude;
+    return DecimalStatus::kOk;
+  }
   number[digits] = 'e';
   const auto written = std::to_chars(number + digits + 1, number + sizeof number, scale);
   double magnitude = 0;

@@ -553,7 +553,8 @@ void PutFixed(char* field, int width, int decimals, double x) {
   const bool negative = std::signbit(x);
   const double magnitude = std::fabs(x);
   // More integer digits than the field has columns: no need to produce them.
-  if (magnitude >= 1e300 || magnitude >= std::pow(10.0, width)) {
+  // (Every double fits the digit buffer: 309 integer digits and d <= 1000.)
+  if (magnitude >= std::pow(10.0, width)) {
     Fill(field, width, '*');
     return;
   }

@@ -131,7 +131,7 @@ bool ScratchFile::Refill(std::size_t bytes_needed) {
   return end_ >= bytes_needed;
 }
 
-const double* ScratchFile::Read(std::size_t length) {
+const double* ScratchFile::ReadRefilling(std::size_t length) {
   const std::size_t bytes = length * sizeof(double);
   if (mode_ != Mode::kReading) {
     if (mode_ == Mode::kWriting) {

@@ -25,7 +25,16 @@ class ScratchFile {
   void Write(std::span<const double> record);
   // Next record of `length` doubles, valid until the next call on this file;
   // nullptr at the end of the data. A partial record throws IoError.
-  const double* Read(std::size_t length);
+  const double* Read(std::size_t length) {
+    // The common case, inline: the record lies whole in the buffer.
+    const std::size_t bytes = length * sizeof(double);
+    if (mode_ == Mode::kReading && bytes != 0 && end_ - begin_ >= bytes) {
+      const double* record = buffer_.get() + begin_ / sizeof(double);
+      begin_ += bytes;
+      return record;
+    }
+    return ReadRefilling(length);
+  }
   bool Read(std::span<double> record);  // copying form; false at the end
 
   int channel() const { return channel_; }
@@ -33,6 +42,7 @@ class ScratchFile {
  private:
   enum class Mode { kRewound, kWriting, kReading };
 
+  const double* ReadRefilling(std::size_t length);
   void Flush();                           // writes the buffered bytes out
   bool Refill(std::size_t bytes_needed);  // false when fewer bytes are left in the file
   [[noreturn]] void Fail(const std::string& detail) const;

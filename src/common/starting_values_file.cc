@@ -53,8 +53,12 @@ StartingValuesFile::StartingValuesFile(std::string name) : name_(std::move(name)
 }
 
 void StartingValuesFile::Read(double& fzero, std::span<double> betas) const {
+  errno = 0;
   std::ifstream in(name_, std::ios::binary);
-  if (!in) Fail(name_, "cannot open the file for reading: " + Reason(errno));
+  if (!in) {
+    Fail(name_, "cannot open the file for reading" +
+                    (errno != 0 ? ": " + Reason(errno) : std::string()));
+  }
   LineReader lines(in, kChannel, name_);
   FreeFormReader reader(lines);
   const std::string what = "the starting values (fzero and " + std::to_string(betas.size()) +

@@ -362,7 +362,7 @@ TEST_F(GfortranDifferential, WritesTheSameText) {
       "(f12.4)", "(f15.4)", "(f20.10)", "(f30.0)", "(f45.20)", "(d15.7)", "(d13.5)",  "(d11.3)",
       "(d12.5)", "(d10.1)", "(d19.10)", "(d8.1)",  "(d7.1)",  "(d25.17)", "(d9.2)",   "(d6.1)",
       "(e12.4)", "(e10.3)", "(e8.1)",  "(g12.4)",  "(g10.3)", "(g15.7)",  "(g8.1)",   "(g20.10)",
-      "(g9.2)",  "(g5.1)",  "(g25.17)"};
+      "(g9.2)",  "(g5.1)",  "(g25.17)", "(f330.3)", "(d40.30)"};
 
   // Report layouts with made-up values: none, part of a pass, a full pass, and
   // more than a pass (reversion) when the layout can take them.

@@ -1,6 +1,7 @@
 // Writing with field layouts: tables of {layout, values, exact text}.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -189,6 +190,10 @@ TEST(FieldLayoutWrite, SpansAndScalarsAreTakenInOrder) {
                                            std::span<const double>(empty),
                                            std::span<const int>(codes), 0.5)),
             " alpha  beta  1  2  0.50\n");
+  // Containers convert to spans.
+  const std::vector<double> reals = {1.5, 2.5};
+  const std::array<int, 2> pair = {3, 4};
+  EXPECT_EQ(Write("(2f4.1,2i2,2a6)", Values(reals, pair, names)), " 1.5 2.5 3 4 alpha  beta\n");
   // An integer under a real field is written as that real.
   EXPECT_EQ(Write("(f6.2)", Values(3)), "  3.00\n");
 }

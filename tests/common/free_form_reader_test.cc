@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/field_layout.h"
 #include "common/io_error.h"
 
 namespace choicefit {
@@ -68,6 +74,28 @@ TEST(FreeFormReader, NamesQuotedAndPlain) {
   for (const char* e : expected) {
     ASSERT_TRUE(input.reader.ReadName(name));
     EXPECT_EQ(name, e);
+  }
+}
+
+TEST(FreeFormReader, ReadsBackEveryDoubleWrittenInFreeForm) {
+  // Random bit patterns cover every exponent, subnormals included.
+  std::mt19937_64 random(3);
+  std::vector<double> values;
+  while (values.size() < 20000) {
+    const double x = std::bit_cast<double>(random());
+    if (std::isfinite(x)) values.push_back(x);
+  }
+  values.push_back(-0.0);
+  values.push_back(std::numeric_limits<double>::denorm_min());
+  values.push_back(std::numeric_limits<double>::max());
+  std::string text;
+  FormatFreeForm(Values(values), text);
+  Input input(text);
+  input.reader.BeginList("values");
+  for (double expected : values) {
+    double v = 0;
+    ASSERT_TRUE(input.reader.Read(v));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(expected)) << expected;
   }
 }
 
