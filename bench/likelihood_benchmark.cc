@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,11 @@ class PreparedDeck {
     ResetPoint();
     const UnallowedPoint refusal = evaluator_.Evaluate(prepared_, nobs_, lm, x_, gradient_, f, 2, 2);
     if (!refusal.allowed()) throw std::runtime_error("true point unallowed: " + DescribeUnallowedPoint(refusal));
+    // The deck writer computed the log-likelihood at the truth on its own; a kernel
+    // that is fast but wrong stops here.
+    if (std::fabs(-f - summary.log_likelihood) > 1e-9 * std::fabs(summary.log_likelihood))
+      throw std::runtime_error("log-likelihood at the truth " + std::to_string(-f) + ", the deck writer's " +
+                               std::to_string(summary.log_likelihood));
   }
 
   LikelihoodModel likelihood_model() {
