@@ -61,11 +61,12 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
                                      int number) {
   const auto read_count = static_cast<std::size_t>(s.nvax + s.nalt);
   const long first_line = lines_.line_number() + 1;
-  const std::string label = std::string(sample) + " observation " + std::to_string(number);
+  // Built only for a message: nothing is allocated per observation.
+  const auto label = [&] { return std::string(sample) + " observation " + std::to_string(number); };
   try {
     layout_->Read(lines_, record.first(read_count));
   } catch (const IoError& error) {
-    throw IoError(error.place(), label + ": " + error.detail());
+    throw IoError(error.place(), label() + ": " + error.detail());
   } catch (const LayoutError& error) {
     throw IoError(ErrorPlace{"channel 7", file_, 1, 0},
                   "data layout " + layout_text_ + " cannot be used to read the observations: " + error.what());
@@ -75,7 +76,7 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
       const bool is_variable = i < static_cast<std::size_t>(s.nvax);
       const std::string& name = is_variable ? s.variable_names[i] : s.alternative_names[i - s.nvax];
       ErrorPlace place = lines_.Place(static_cast<int>(i + 1));
-      throw IoError(place, label + " (from line " + std::to_string(first_line) + "): " +
+      throw IoError(place, label() + " (from line " + std::to_string(first_line) + "): " +
                                (is_variable ? "variable " : "choice field ") + Trimmed(name) +
                                " reads as an infinite or undefined number");
     }
