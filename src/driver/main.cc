@@ -1,7 +1,32 @@
-// Entry point: runs the program and turns failures into one message and a non-zero exit.
+// Entry point: runs the program and turns failures into one message on standard
+// error and a non-zero exit status.
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
 
-int main() {
-  std::fputs("choicefit: not built yet\n", stderr);
+#include "common/io_error.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
+
+int main(int argc, char** argv) {
+  const choicefit::CommandLine command = choicefit::ParseCommandLine(argc, argv);
+  if (command.action != choicefit::CommandLine::Action::kRun) {
+    return choicefit::RunCommandLineAction(command, stdout, stderr);
+  }
+  try {
+    std::ios::sync_with_stdio(false);
+    return choicefit::Run(std::cin, stdout);
+  } catch (const choicefit::IoError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "choicefit: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "choicefit: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "choicefit: %s\n", e.what());
+  }
   return 1;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The post-estimation reports of the final entry, in their order: elasticities
+// (whose pass also fills the prediction success table), marginal rates of
+// substitution, the prediction success table, the predicted probabilities of the
+// prediction sample, and the closing choice correlations of the results table file.
+#include <span>
+
+#include "analysis/analysis_inputs.h"
+#include "common/scratch_file.h"
+#include "common/text_channel.h"
+
+namespace choicefit {
+
+struct PostEstimationChannels {
+  TextChannel& report;         // standard output
+  TextChannel& results_table;  // channel 8; closed at the end
+  TextChannel& side_file;      // channel 9; becomes the elasticity file
+  ScratchFile& raw;            // channel 1
+  ScratchFile& probabilities;  // channel 3
+};
+
+// covariance: V_u packed (n(n+1)/2 values); column_means: Xm of the final evaluation;
+// choice_correlation: rho of the untransformed pass.
+void RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
+                               const AltColumnTable<double>& column_means,
+                               const AltColumnTable<double>& choice_correlation, const PostEstimationChannels& ch);
+
+}  // namespace choicefit

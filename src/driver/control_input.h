@@ -1,0 +1,25 @@
+#pragma once
+// The start of the control input: the starting-values file name and the MODEL
+// group of 26 settings, read from standard input and echoed to the report.
+#include <string>
+
+#include "common/line_reader.h"
+#include "common/run_settings.h"
+#include "common/text_channel.h"
+
+namespace choicefit {
+
+// First line: its first 80 characters, trailing blanks removed. Throws IoError
+// when the input is empty.
+std::string ReadStartingValuesFileName(LineReader& input);
+
+// The group "&MODEL ... /" or "$MODEL ... $END": assignments KEY=value over any
+// number of lines, separated by commas or blanks; NSV takes up to ten values
+// (or NSV(k)=v); names are quoted; r*v repeats; '!' starts a comment. Keys not
+// mentioned keep their defaults. Throws IoError naming the line and the key.
+RunSettings ReadModelGroup(LineReader& input);
+
+// The group written back in the same keyword form, every key in table order.
+void WriteModelGroupEcho(TextChannel& report, const RunSettings& settings);
+
+}  // namespace choicefit

@@ -1,0 +1,63 @@
+#include "driver/model_function.h"
+
+#include "driver/model_state.h"
+#include "model/correlation_diagnostics.h"
+#include "model/variant_names.h"
+
+namespace choicefit {
+
+struct ModelFunction::State : ModelState {
+  using ModelState::ModelState;
+};
+
+ModelFunction::ModelFunction(const RunSettings& settings, RunChannels channels)
+    : state_(std::make_unique<State>(settings, channels)) {}
+
+ModelFunction::~ModelFunction() = default;
+
+void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,
+                             int pass) {
+  ModelState& s = *state_;
+  if (mode == kFirstEntry) {
+    // Every first entry renews the names and makes sure the utility-index file is open.
+    s.names = BuildVariantNames(s.settings.nopt, s.settings.numvt);
+    if (!s.channels.side_file.is_open()) s.channels.side_file.OpenForWriting(s.names.utility_index_file);
+    if (!s.model_read) {
+      const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
+      ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
+                       s.channels.prepared, s.model, x);
+      s.channels.results_table.OpenForWriting(s.names.results_table_file);
+      RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
+                                 s.channels.report, s.choice_correlation);
+      if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
+      s.model_read = true;
+    }
+    n = s.model.layout.free_count;
+  }
+  if (mode == kFinalEntry && pass == 2) {
+    RunFinalEntry(s, n, gradient, f, x);
+    return;
+  }
+  const LikelihoodModel model{s.model.structure,
+                              s.model.extra,
+                              s.model.layout,
+                              std::span<const double>(s.model.statistics.scale_factor),
+                              s.settings.nwt,
+                              s.settings.nscale,
+                              s.settings.init};
+  s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(static_cast<std::size_t>(n)),
+                       gradient.first(static_cast<std::size_t>(n)), f, mode, pass);
+}
+
+void ModelFunction::MarkMovable(int n, int pass, std::span<bool> movable) const {
+  const ModelStructure& structure = state_->model.structure;
+  for (int i = 0; i < n; ++i) {
+    bool constant = false;
+    if (i < structure.niv) {
+      for (int k = 0; k < structure.ndv; ++k) constant = constant || structure.variable[k][i] == 1;
+    }
+    movable[static_cast<std::size_t>(i)] = pass != 1 || constant;
+  }
+}
+
+}  // namespace choicefit

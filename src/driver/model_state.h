@@ -1,0 +1,36 @@
+#pragma once
+// Everything the model function keeps for the whole run, in one object.
+#include <array>
+
+#include "driver/model_function.h"
+#include "likelihood/likelihood_evaluator.h"
+#include "model/model_reading.h"
+#include "model/model_structure.h"
+#include "results/covariance_matrices.h"
+
+namespace choicefit {
+
+struct ModelState {
+  ModelState(const RunSettings& run_settings, RunChannels run_channels)
+      : settings(run_settings), channels(run_channels) {}
+
+  const RunSettings& settings;
+  RunChannels channels;
+
+  ModelData model;          // structure, extra-parameter tables, layout, statistics
+  VariantNames names;
+  bool model_read = false;  // the first entry of the run has read the model and the data
+
+  LikelihoodEvaluator evaluator;
+  AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass
+
+  // Final entry.
+  std::array<double, kMaxPacked> covariance_work{};  // the second moments, then V_u
+  CovarianceMatrices covariance;
+};
+
+// The final entry of the full-model pass: the evaluation with the per-observation
+// outputs, the starting-values record, and every result report in its order.
+void RunFinalEntry(ModelState& state, int n, std::span<double> gradient, double& f, std::span<double> x);
+
+}  // namespace choicefit

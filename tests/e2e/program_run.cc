@@ -1,0 +1,97 @@
+#include "e2e/program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace choicefit::testing {
+
+namespace fs = std::filesystem;
+
+fs::path SourcePath(const std::string& relative) { return fs::path(CHOICEFIT_SOURCE_DIR) / relative; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path MakeWorkDirectory(const std::string& name, const std::vector<fs::path>& files) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("choicefit_e2e_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  for (const fs::path& file : files) fs::copy_file(file, dir / file.filename());
+  return dir;
+}
+
+ProgramResult RunProgram(const fs::path& directory, const std::string& deck,
+                         const std::vector<std::string>& arguments) {
+  ProgramResult result;
+  result.directory = directory;
+  const fs::path input = directory / "deck.stdin";
+  const fs::path output = directory / "report.out";
+  const fs::path errors = directory / "errors.out";
+  std::ofstream(input, std::ios::binary) << deck;
+  const std::string tmp = (directory / "tmp").string();
+  fs::create_directories(tmp);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    const int in_fd = open(input.c_str(), O_RDONLY);
+    const int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::vector<char*> argv;
+    std::string binary = CHOICEFIT_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> args = arguments;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.report = ReadFile(output);
+  result.errors = ReadFile(errors);
+  return result;
+}
+
+std::vector<std::string> LeftoverScratchFiles(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory / "tmp")) names.push_back(entry.path().string());
+  return names;
+}
+
+double NumberAfter(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::numeric_limits<double>::quiet_NaN();
+  std::size_t pos = at + label.size();
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '=' || text[pos] == ':')) ++pos;
+  std::string number;
+  while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n') number += text[pos++];
+  for (char& c : number) {
+    if (c == 'D') c = 'E';
+  }
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  return end == number.c_str() ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+
+}  // namespace choicefit::testing

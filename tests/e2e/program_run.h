@@ -1,0 +1,35 @@
+#pragma once
+// Runs the real choicefit binary on a deck in a fresh working directory and
+// captures what it wrote, for end-to-end tests.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace choicefit::testing {
+
+struct ProgramResult {
+  int exit_status = -1;  // the exit code, or -1 when ended by a signal
+  int signal = 0;        // the signal that ended it, 0 when none
+  std::string report;    // standard output
+  std::string errors;    // standard error
+  std::filesystem::path directory;
+};
+
+// A fresh directory under the test temporary directory, holding copies of `files`.
+std::filesystem::path MakeWorkDirectory(const std::string& name, const std::vector<std::filesystem::path>& files);
+
+// Runs the binary with `deck` as standard input in `directory`, with TMPDIR set to
+// a private directory (so stray scratch files can be detected), and extra arguments.
+ProgramResult RunProgram(const std::filesystem::path& directory, const std::string& deck,
+                         const std::vector<std::string>& arguments = {});
+
+// Files left in the private temporary directory of the last run in `directory`.
+std::vector<std::string> LeftoverScratchFiles(const std::filesystem::path& directory);
+
+std::string ReadFile(const std::filesystem::path& path);
+std::filesystem::path SourcePath(const std::string& relative);
+
+// The number following `label` on the first report line holding it (NaN when absent).
+double NumberAfter(const std::string& text, const std::string& label);
+
+}  // namespace choicefit::testing
