@@ -304,14 +304,15 @@ class LayoutParser {
       const std::size_t end_index = Push(end);
       items_[begin_index].partner = static_cast<int>(end_index);
       // A group with a field uses at least one value per round, so its texts
-      // count once between two values; a group without one expands fully.
+      // count once between two values; a group without one expands fully. Every
+      // round costs a step even when the group is empty.
       if (inner.has_field) {
         summary.has_field = true;
-        summary.weight = SaturatingAdd(summary.weight, inner.weight);
+        summary.weight = SaturatingAdd(summary.weight, SaturatingAdd(inner.weight, 1));
       } else {
-        summary.weight = SaturatingAdd(summary.weight, SaturatingMultiply(inner.weight, repeat));
+        summary.weight =
+            SaturatingAdd(summary.weight, SaturatingMultiply(SaturatingAdd(inner.weight, 1), repeat));
       }
-      summary.weight = SaturatingAdd(summary.weight, 1);
       CheckWeight(summary, pos_ - 1);
       return false;
     }
@@ -355,7 +356,8 @@ class LayoutParser {
       tab.kind = Kind::kTab;
       tab.width = CheckRange(n, 1, FieldLayout::kMaxPosition, start, "the column of t");
       Push(tab);
-      summary.weight = SaturatingAdd(summary.weight, 1);
+      // A tab far to the right can make a record that long.
+      summary.weight = SaturatingAdd(summary.weight, tab.width);
       return false;
     }
     Kind kind;

@@ -7,6 +7,19 @@
 // Call sites keep their layouts as function-local constants, parsed once:
 //   static const FieldLayout kLine("(1x,i5,8d15.7)");
 //   report.Write(kLine, nobs, values);
+//
+// Output rules: Iw (and Iw.m) take integers; Fw.d, Dw.d, Ew.d and Gw.d take
+// doubles (an integer is converted); Aw (or A, the text's own width) takes
+// texts. A value that does not fit its field is written as w asterisks. The
+// minus sign follows the sign of the value, so a negative value that rounds to
+// zero, and negative zero, are written "-0.00". NaN is right-aligned; an
+// infinity is "Infinity"/"-Infinity" when the field is wide enough, else
+// "Inf"/"-Inf", else asterisks. A slash and the end of the layout each end a
+// record; blanks that only nX or Tn would leave at the end of a record are not
+// written. When the values run out, texts, positions and slashes are still
+// processed up to the next field or the end of the layout. When the layout ends
+// with values left, writing goes on in a new record from the last group at the
+// outermost level (with its repeat count), or from the start.
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -82,15 +95,23 @@ class FieldLayout {
   const std::string& text() const { return text_; }
 
   // Appends every record written with these values to out, each followed by '\n'.
+  // Throws LayoutError when a value is of the wrong kind for its field or values
+  // are left that no field of the layout can take.
   void Format(const FieldValues& values, std::string& out) const;
   // The first record, cut or blank-padded to `length` characters (file names,
   // layouts built at run time).
   std::string FormatToText(const FieldValues& values, std::size_t length) const;
 
   // Reads values.size() numbers with this layout from the reader (input side:
-  // F, E, D, G and I fields, nX, Tn, /, groups and reversion). Throws IoError
-  // naming the line and the field when a field is not a number; throws LayoutError
-  // (before reading anything) when the layout holds a descriptor that cannot be read.
+  // F, E, D, G and I fields, nX, Tn, /, groups and reversion). Starts on the
+  // next line and leaves the rest of the last line unread. A field is w columns
+  // (a short line reads as blank-padded); blanks in it are ignored and an
+  // all-blank field reads as 0; without a decimal point its last d digits are
+  // the fraction; exponents as 1.5E3, 1.5D3 or 1.5+3. Throws IoError naming the
+  // line and the value number when a field is not a number (a lone sign or
+  // point, NaN, a magnitude beyond double precision) or the input ends; throws
+  // LayoutError (before reading anything) when the layout holds a descriptor
+  // that cannot be read.
   void Read(LineReader& lines, std::span<double> values) const;
 
   // Total characters, blanks and records that repeated texts, blanks and slashes

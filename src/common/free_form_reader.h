@@ -4,7 +4,13 @@
 // are read; the rest of its last line is skipped. A slash ends the list early and
 // leaves the remaining values unchanged; r*v stands for r copies of v; '!' starts
 // a comment to the end of the line. Names are one token of up to 10 characters,
-// quoted with ' or " when they hold blanks, commas or slashes.
+// quoted with ' or " when they hold blanks, commas or slashes (a doubled quote
+// inside stands for one). Numbers: 12, -3, 0.1, .1, 5., 1e-9, 1.0E-9, 1.0D-9.
+//
+// Errors are IoErrors naming the line and the value number within the list: a
+// token of the wrong kind, two commas with no value between them, a repeat
+// count outside 1..kMaxRepeat, a name longer than 10 characters, a number
+// beyond double precision, NaN or infinity, input that ends inside the list.
 #include <string>
 #include <string_view>
 

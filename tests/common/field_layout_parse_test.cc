@@ -86,6 +86,8 @@ TEST(FieldLayoutParse, NestingAndExpansionLimits) {
             std::string::npos);
   EXPECT_NE(ParseError("(10000(10000x))").find("expand to more than"), std::string::npos);
   EXPECT_NE(ParseError("(100(100(100(/))))").find("expand to more than"), std::string::npos);
+  EXPECT_NE(ParseError("(9999(9999()))").find("expand to more than"), std::string::npos);
+  EXPECT_NE(ParseError("(9999(t10000,'x',/))").find("expand to more than"), std::string::npos);
   EXPECT_NO_THROW(FieldLayout("(/,1x,133('-'))"));
   // ...while groups of fields may repeat freely: they stop when values run out.
   EXPECT_NO_THROW(FieldLayout("(9999(9999(9999(i5))))"));
