@@ -355,7 +355,10 @@ RunSettings ReadModelGroup(LineReader& input) {
             scanner.Fail(token.line, key + ": expected a quoted name, found '" + token.text + "'");
           }
           if (stored > 0) scanner.Fail(token.line, key + " takes one value");
-          *NameField(settings, key) = token.text.substr(0, std::min(token.text.size(), kNameLength));
+          // Names are fixed fields of 10 characters, blank-padded like the names of the data file.
+          std::string name = token.text.substr(0, std::min(token.text.size(), kNameLength));
+          name.resize(kNameLength, ' ');
+          *NameField(settings, key) = name;
           stored = 1;
           break;
         }

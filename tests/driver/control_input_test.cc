@@ -41,9 +41,9 @@ TEST(ModelGroup, ReadsEveryFormOfValue) {
   EXPECT_EQ(s.nsv[2], 1);
   EXPECT_EQ(s.nsv[3], 0);
   EXPECT_EQ(s.ngv, 2);
-  EXPECT_EQ(s.namevt, "MNL");
+  EXPECT_EQ(s.namevt, "MNL       ");
   EXPECT_EQ(s.numvt, 12);
-  EXPECT_EQ(s.namedep, "MO,DE/X");
+  EXPECT_EQ(s.namedep, "MO,DE/X   ");
   EXPECT_EQ(s.nread, 0);  // not mentioned: default
 }
 
@@ -125,7 +125,7 @@ TEST(ModelGroup, EchoListsAll26KeysInTableOrderAndReadsBack) {
   EXPECT_EQ(back.ndv, 3);
   EXPECT_EQ(back.epsi, 1e-9);
   EXPECT_EQ(back.nsv[1], 2);
-  EXPECT_EQ(back.namevt, "X'Y");
+  EXPECT_EQ(back.namevt, "X'Y       ");  // names are 10-character fields
 }
 
 TEST(StartingValuesFileName, FirstEightyCharactersTrailingBlanksIgnored) {
