@@ -122,6 +122,21 @@ TEST_F(ChannelsTest, ScratchFileRoundTripsRecordsAcrossBufferRefills) {
   EXPECT_EQ(scratch.Read(2), nullptr);
 }
 
+TEST_F(ChannelsTest, ScratchFileInAMissingDirectoryIsAnError) {
+  const std::string missing = Path("missing");
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  try {
+    ScratchFile scratch(3);
+    ::unsetenv("TMPDIR");
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(e.place().channel, "channel 3");
+    EXPECT_EQ(e.place().file.rfind(missing + "/", 0), 0u) << e.place().file;
+    EXPECT_NE(std::string(e.what()).find("cannot create a scratch file"), std::string::npos);
+  }
+}
+
 TEST_F(ChannelsTest, ScratchFilePartialRecordAndLargeRecords) {
   ScratchFile scratch(1);
   scratch.Rewind();
