@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "model/column_statistics_accumulator.h"
 #include "model/data_file_reader.h"
 #include "model/data_pass.h"
 #include "model/extra_parameter_setup.h"
