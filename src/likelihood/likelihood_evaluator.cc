@@ -43,8 +43,7 @@ void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<dou
   const ParameterLayout& layout = model.layout;
   Require(layout.free_count <= kMaxParameters && layout.free_count >= layout.lambda_offset + n_lambda &&
               layout.lambda_offset == s.niv + layout.nextra,
-          "the parameter layout does not fit the model (" + std::to_string(layout.free_count) +
-              " free parameters)");
+          "the parameter layout does not fit the model (" + std::to_string(layout.free_count) + " free parameters)");
   Require(x.size() >= static_cast<std::size_t>(layout.free_count), "the parameter vector is too short");
   Require(model.scale_factor.size() >= static_cast<std::size_t>(s.niv), "a scale factor is missing");
   for (int j = 0; j < s.niv; ++j) {
@@ -542,7 +541,8 @@ void LikelihoodEvaluator::AddLogitSecondDerivatives(double d_sum) {
       const double dc = weight * (lambda_utility_[k][c] - lambda_utility_mean_[c]);
       double* row = PackedRow(h, lambda_offset_ + c);
       for (int i = 0; i < niv_; ++i) row[i] += dc * column_deviation_[i];
-      for (int c2 = 0; c2 <= c; ++c2) row[lambda_offset_ + c2] += dc * (lambda_utility_[k][c2] - lambda_utility_mean_[c2]);
+      for (int c2 = 0; c2 <= c; ++c2)
+        row[lambda_offset_ + c2] += dc * (lambda_utility_[k][c2] - lambda_utility_mean_[c2]);
     }
     if (!moves) continue;
     const double residual = o.w * (o.d[k] - d_sum * o.p[k]);

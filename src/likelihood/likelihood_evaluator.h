@@ -28,13 +28,13 @@ namespace choicefit {
 
 // What the evaluation reads (and, where said, writes) of the model state.
 struct LikelihoodModel {
-  ModelStructure& structure;      // pass 2 writes lambda_value of the estimated groups
-  ExtraParameterTables& tables;   // exchanged with x at every entry
-  const ParameterLayout& layout;  // free_count is n
+  ModelStructure& structure;             // pass 2 writes lambda_value of the estimated groups
+  ExtraParameterTables& tables;          // exchanged with x at every entry
+  const ParameterLayout& layout;         // free_count is n
   std::span<const double> scale_factor;  // per column (all 1 when the data are not scaled)
-  int nwt = 0;     // weight variable (its raw value is the weight); 0: unit weights
-  int nscale = 0;  // 1: the final entry converts the betas and the data to raw units
-  int init = 0;    // 0: the run has a constants-only pass, which gives "fzero"
+  int nwt = 0;                           // weight variable (its raw value is the weight); 0: unit weights
+  int nscale = 0;                        // 1: the final entry converts the betas and the data to raw units
+  int init = 0;                          // 0: the run has a constants-only pass, which gives "fzero"
 };
 
 // The log-likelihoods the reports quote, recorded at the first entry of pass 2.
@@ -90,9 +90,7 @@ class LikelihoodEvaluator {
   // Packed lower triangle by rows, n(n+1)/2 entries, filled in mode 3 of pass 2: the
   // second derivatives of -LL for LOGIT, the sum of the outer products of the
   // per-observation gradients (of LL) for the other variants.
-  std::span<const double> second_moments() const {
-    return {second_moments_.data(), std::size_t(n_ * (n_ + 1) / 2)};
-  }
+  std::span<const double> second_moments() const { return {second_moments_.data(), std::size_t(n_ * (n_ + 1) / 2)}; }
   // Working arrays and column values of the last observation evaluated.
   const ObservationArrays& observation() const { return obs_; }
   const AltColumnTable<double>& column_values() const { return columns_; }
@@ -154,7 +152,7 @@ class LikelihoodEvaluator {
   std::array<int, kMaxAlternatives> lambda_count_{};  // estimated-lambda columns of alternative k
   std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_column_{};
   std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_slot_{};  // c, 0-based
-  std::array<int, kMaxLambdaGroups> estimated_group_{};   // group number of slot c
+  std::array<int, kMaxLambdaGroups> estimated_group_{};                       // group number of slot c
   std::array<double, kMaxLambdaGroups> estimated_lambda_{};
   std::array<bool, kMaxColumns> fixed_lambda_column_{};
   std::array<double, kMaxVariables> variable_scale_{};
@@ -165,9 +163,9 @@ class LikelihoodEvaluator {
   ObservationArrays obs_;
   std::array<int, kMaxAlternatives> available_{};
   int available_count_ = 0;
-  AltColumnTable<double> columns_{};       // X(k, j)
-  AltColumnTable<double> first_{};         // X'(k, j), estimated-lambda columns
-  AltColumnTable<double> second_{};        // X''(k, j), estimated-lambda columns
+  AltColumnTable<double> columns_{};              // X(k, j)
+  AltColumnTable<double> first_{};                // X'(k, j), estimated-lambda columns
+  AltColumnTable<double> second_{};               // X''(k, j), estimated-lambda columns
   std::array<double, kMaxAlternatives> alpha_{};  // dLL/dV(k) of the observation
   std::array<double, kMaxAlternatives> gamma_{};  // w (d(k)/N(k) - sum d / S)
   std::array<double, kMaxColumns> column_deviation_{};

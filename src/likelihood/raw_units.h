@@ -19,8 +19,7 @@ namespace choicefit {
 //    column j (once per distinct dummy column), or into the constant column of each
 //    alternative that uses column j, less the shift of the last alternative without
 //    a constant (once per distinct constant column).
-void ConvertBetasToRawUnits(const ModelStructure& structure, std::span<const double> scale_factor,
-                            std::span<double> x);
+void ConvertBetasToRawUnits(const ModelStructure& structure, std::span<const double> scale_factor, std::span<double> x);
 
 // The factor by which variable v (1-based) was multiplied in the variables part of a
 // prepared record: the scale factor of the last column that holds it, in the order

@@ -14,16 +14,13 @@ std::string DescribeUnallowedPoint(const UnallowedPoint& point) {
   };
   switch (point.test) {
     case UnallowedTest::kNegativePhi:
-      text << "the phi entry " << point.parameter + 1 << " of the parameter vector is " << point.value
-           << ", below 0";
+      text << "the phi entry " << point.parameter + 1 << " of the parameter vector is " << point.value << ", below 0";
       break;
     case UnallowedTest::kMuAboveOne:
-      text << "the mu entry " << point.parameter + 1 << " of the parameter vector is " << point.value
-           << ", above 1";
+      text << "the mu entry " << point.parameter + 1 << " of the parameter vector is " << point.value << ", above 1";
       break;
     case UnallowedTest::kNegativeMu:
-      text << "the mu entry " << point.parameter + 1 << " of the parameter vector is " << point.value
-           << ", below 0";
+      text << "the mu entry " << point.parameter + 1 << " of the parameter vector is " << point.value << ", below 0";
       break;
     case UnallowedTest::kLambdaAboveLimit:
       text << "the estimated lambda of group " << point.lambda_group << " is " << point.value

@@ -36,8 +36,8 @@ void AddHandObservations(TestDeck& deck) {
 struct HandCase {
   const char* name;
   Variant variant;
-  std::vector<double> extra;                 // extra-parameter entries of x
-  std::array<double, 3> numerators;          // N(k) of observation 1
+  std::vector<double> extra;         // extra-parameter entries of x
+  std::array<double, 3> numerators;  // N(k) of observation 1
   double log_likelihood;
 };
 
@@ -123,16 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {2.5, 1, 3.5},
                  std::log(5.0 / 14) + 2 * std::log(2.0 / 11)},
         // N = (1 + E/2)^2 - mu = (4, 2.25 - 0.25, 6.25); observation 2: N = (9, 2).
-        HandCase{"LinIpt",
-                 Variant::kLinIptLogit,
-                 {0.5, 0.25},
-                 {4, 2, 6.25},
-                 std::log(16.0 / 49) + 2 * std::log(2.0 / 11)},
+        HandCase{
+            "LinIpt", Variant::kLinIptLogit, {0.5, 0.25}, {4, 2, 6.25}, std::log(16.0 / 49) + 2 * std::log(2.0 / 11)},
         // N = exp((E + mu) - 1) = (e, e, e^2); observation 2: N = (e^3, e).
         HandCase{"BtIpt",
                  Variant::kBtIptLogit,
                  {1.0, 1.0},
-                 {kE, kE, kE * kE},
+                 {kE, kE, kE* kE},
                  -std::log(2 + kE) - 2 * std::log(1 + kE * kE)}),
     [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
 

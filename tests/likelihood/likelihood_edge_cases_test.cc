@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,17 +139,16 @@ TEST_P(PhiLimitTest, NumeratorAndDerivativeAtTheTolerance) {
   EXPECT_EQ(deck->tables.phi[0], c.limiting_numerator ? 0.0 : c.phi);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothIptVariants, PhiLimitTest,
-    ::testing::Values(PhiCase{"LinAtTolerance", Variant::kLinIptLogit, 1e-5, true, true},
-                      PhiCase{"LinBelowTolerance", Variant::kLinIptLogit, 5e-6, true, true},
-                      PhiCase{"LinAboveTolerance", Variant::kLinIptLogit, 2e-5, false, false},
-                      // BT takes the power form at exactly 1e-5 but the limiting derivative.
-                      PhiCase{"BtAtTolerance", Variant::kBtIptLogit, 1e-5, false, true},
-                      PhiCase{"BtAtMinusTolerance", Variant::kBtIptLogit, -1e-5, false, true},
-                      PhiCase{"BtBelowTolerance", Variant::kBtIptLogit, 5e-6, true, true},
-                      PhiCase{"BtAboveTolerance", Variant::kBtIptLogit, 2e-5, false, false}),
-    [](const ::testing::TestParamInfo<PhiCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothIptVariants, PhiLimitTest,
+                         ::testing::Values(PhiCase{"LinAtTolerance", Variant::kLinIptLogit, 1e-5, true, true},
+                                           PhiCase{"LinBelowTolerance", Variant::kLinIptLogit, 5e-6, true, true},
+                                           PhiCase{"LinAboveTolerance", Variant::kLinIptLogit, 2e-5, false, false},
+                                           // BT takes the power form at exactly 1e-5 but the limiting derivative.
+                                           PhiCase{"BtAtTolerance", Variant::kBtIptLogit, 1e-5, false, true},
+                                           PhiCase{"BtAtMinusTolerance", Variant::kBtIptLogit, -1e-5, false, true},
+                                           PhiCase{"BtBelowTolerance", Variant::kBtIptLogit, 5e-6, true, true},
+                                           PhiCase{"BtAboveTolerance", Variant::kBtIptLogit, 2e-5, false, false}),
+                         [](const ::testing::TestParamInfo<PhiCase>& info) { return std::string(info.param.name); });
 
 // LIN-IPT phi = 1, mu = 1 and BT-IPT phi = 0, mu = 0 are the logit; so is STANDARD
 // DOGIT with every theta 0.
@@ -223,11 +222,11 @@ TEST(LinIptMuDerivative, ChosenAndOtherAlternative) {
 struct UnallowedCase {
   const char* name;
   Variant variant;
-  double attribute;         // utility of alternative 1
+  double attribute;  // utility of alternative 1
   bool second_available;
   std::vector<double> extra;  // LIN: phi1, phi2, mu1, mu2; BT: phi1, phi2, mu1 (mu2 fixed)
   double lambda;
-  double fixed_mu2;         // BT only
+  double fixed_mu2;  // BT only
   UnallowedTest expected;
 };
 
@@ -285,31 +284,67 @@ INSTANTIATE_TEST_SUITE_P(
     FullModelPass, UnallowedPointTest,
     ::testing::Values(
         UnallowedCase{"LambdaTwentyAllowed", Variant::kLogit, 0.3, true, {}, 20.0, 0, UnallowedTest::kNone},
-        UnallowedCase{"LambdaBeyondTwentyInUse", Variant::kLogit, 0.3, true, {}, -20.5, 0,
-                      UnallowedTest::kLambdaAboveLimit},
+        UnallowedCase{
+            "LambdaBeyondTwentyInUse", Variant::kLogit, 0.3, true, {}, -20.5, 0, UnallowedTest::kLambdaAboveLimit},
         UnallowedCase{"LambdaBeyondTwentyUnused", Variant::kLogit, 0.3, false, {}, -20.5, 0, UnallowedTest::kNone},
-        UnallowedCase{"UtilityAboveCeiling", Variant::kLogit, 675.5, true, {}, 1.0, 0,
-                      UnallowedTest::kUtilityAboveCeiling},
-        UnallowedCase{"LinNegativePhi", Variant::kLinIptLogit, 0.3, true, {0.5, -0.1, 0.2, 0.2}, 1.0, 0,
+        UnallowedCase{
+            "UtilityAboveCeiling", Variant::kLogit, 675.5, true, {}, 1.0, 0, UnallowedTest::kUtilityAboveCeiling},
+        UnallowedCase{"LinNegativePhi",
+                      Variant::kLinIptLogit,
+                      0.3,
+                      true,
+                      {0.5, -0.1, 0.2, 0.2},
+                      1.0,
+                      0,
                       UnallowedTest::kNegativePhi},
-        UnallowedCase{"LinMuOneAllowed", Variant::kLinIptLogit, 0.3, true, {0.5, 0.5, 1.0, 0.2}, 1.0, 0,
-                      UnallowedTest::kNone},
-        UnallowedCase{"LinMuAboveOne", Variant::kLinIptLogit, 0.3, true, {0.5, 0.5, 1.0000001, 0.2}, 1.0, 0,
+        UnallowedCase{
+            "LinMuOneAllowed", Variant::kLinIptLogit, 0.3, true, {0.5, 0.5, 1.0, 0.2}, 1.0, 0, UnallowedTest::kNone},
+        UnallowedCase{"LinMuAboveOne",
+                      Variant::kLinIptLogit,
+                      0.3,
+                      true,
+                      {0.5, 0.5, 1.0000001, 0.2},
+                      1.0,
+                      0,
                       UnallowedTest::kMuAboveOne},
-        UnallowedCase{"LinLimitingExponentialAboveCeiling", Variant::kLinIptLogit, 6.6, true,
-                      {0.0, 0.5, 0.2, 0.2}, 1.0, 0, UnallowedTest::kLimitingExponentialAboveCeiling},
-        UnallowedCase{"LinNumeratorNotPositive", Variant::kLinIptLogit, -700, true, {0.5, 0.5, 1.0, 0.2}, 1.0, 0,
+        UnallowedCase{"LinLimitingExponentialAboveCeiling",
+                      Variant::kLinIptLogit,
+                      6.6,
+                      true,
+                      {0.0, 0.5, 0.2, 0.2},
+                      1.0,
+                      0,
+                      UnallowedTest::kLimitingExponentialAboveCeiling},
+        UnallowedCase{"LinNumeratorNotPositive",
+                      Variant::kLinIptLogit,
+                      -700,
+                      true,
+                      {0.5, 0.5, 1.0, 0.2},
+                      1.0,
+                      0,
                       UnallowedTest::kNumeratorNotPositive},
-        UnallowedCase{"BtMuZeroAllowed", Variant::kBtIptLogit, 0.3, true, {0.5, 0.5, 0.0}, 1.0, 0,
-                      UnallowedTest::kNone},
-        UnallowedCase{"BtNegativeMu", Variant::kBtIptLogit, 0.3, true, {0.5, 0.5, -1e-9}, 1.0, 0,
-                      UnallowedTest::kNegativeMu},
+        UnallowedCase{
+            "BtMuZeroAllowed", Variant::kBtIptLogit, 0.3, true, {0.5, 0.5, 0.0}, 1.0, 0, UnallowedTest::kNone},
+        UnallowedCase{
+            "BtNegativeMu", Variant::kBtIptLogit, 0.3, true, {0.5, 0.5, -1e-9}, 1.0, 0, UnallowedTest::kNegativeMu},
         UnallowedCase{"BtShiftedUtilityNotPositive", Variant::kBtIptLogit, 0.3, true, kBt, 1.0, -5.0,
                       UnallowedTest::kShiftedUtilityNotPositive},
-        UnallowedCase{"BtExponentAboveCeiling", Variant::kBtIptLogit, 6.6, true, {1.0, 0.5, 0.2}, 1.0, 0,
+        UnallowedCase{"BtExponentAboveCeiling",
+                      Variant::kBtIptLogit,
+                      6.6,
+                      true,
+                      {1.0, 0.5, 0.2},
+                      1.0,
+                      0,
                       UnallowedTest::kExponentAboveCeiling},
         // (1 + 0.005 e^10)^200 overflows: the log-likelihood is not a number.
-        UnallowedCase{"NonFiniteLikelihood", Variant::kLinIptLogit, 10.0, true, {0.005, 0.5, 0.2, 0.2}, 1.0, 0,
+        UnallowedCase{"NonFiniteLikelihood",
+                      Variant::kLinIptLogit,
+                      10.0,
+                      true,
+                      {0.005, 0.5, 0.2, 0.2},
+                      1.0,
+                      0,
                       UnallowedTest::kNonFiniteLikelihood}),
     [](const ::testing::TestParamInfo<UnallowedCase>& info) { return std::string(info.param.name); });
 

@@ -100,7 +100,7 @@ GradientDeck MakeDeck(const GradientCase& c) {
   for (int t_obs = 0; t_obs < 40; ++t_obs) {
     std::vector<double> raw(8);
     raw[0] = 1;
-    raw[1] = 1 + 4 * uniform(random);    // income
+    raw[1] = 1 + 4 * uniform(random);      // income
     raw[2] = 0.5 + 2.5 * uniform(random);  // times
     raw[3] = 0.5 + 2.5 * uniform(random);
     raw[4] = 0.5 + 2.5 * uniform(random);

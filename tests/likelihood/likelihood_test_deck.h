@@ -154,9 +154,8 @@ struct EntryOutput {
   std::vector<double> gradient;
 };
 
-inline EntryOutput RunEntry(TestDeck& deck, LikelihoodEvaluator& evaluator, std::vector<double> x, int mode,
-                            int pass, double f_in = 1e300, FinalEntryObserver* observer = nullptr,
-                            double gradient_fill = 0.0) {
+inline EntryOutput RunEntry(TestDeck& deck, LikelihoodEvaluator& evaluator, std::vector<double> x, int mode, int pass,
+                            double f_in = 1e300, FinalEntryObserver* observer = nullptr, double gradient_fill = 0.0) {
   x.resize(kMaxParameters, 0.0);
   EntryOutput out;
   out.gradient.assign(kMaxParameters, gradient_fill);

@@ -1,8 +1,11 @@
 // The final entry of a scaled run: betas back in the units of the raw data, column
 // values rebuilt from the raw variables, probabilities and utility differences
 // unchanged; and the observation weight, always the raw value of its variable.
+#include "likelihood/raw_units.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -10,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "likelihood/raw_units.h"
 #include "likelihood_test_deck.h"
 #include "model/box_cox_transform.h"
 
@@ -90,10 +92,10 @@ struct ConversionCase {
   std::vector<int> nsv;
   // columns[j][k]: variable of column j in alternative k
   std::vector<std::vector<int>> columns;
-  std::vector<int> lambda_group;      // per column
-  std::vector<int> lambda_type;       // per group
-  std::vector<double> lambda_value;   // per group
-  std::vector<double> scale;          // per column
+  std::vector<int> lambda_group;          // per column
+  std::vector<int> lambda_type;           // per group
+  std::vector<double> lambda_value;       // per group
+  std::vector<double> scale;              // per column
   std::vector<std::array<int, 3>> links;  // {k, source column, dummy column}
   int nwt;
   std::vector<double> betas;
@@ -163,6 +165,35 @@ TEST_P(RawUnitsConversionTest, FinalEntryKeepsProbabilitiesAndUtilityDifferences
   ASSERT_TRUE(in_raw_units.status.allowed());
   EXPECT_NEAR(in_raw_units.f, in_scaled_units.f, 1e-11 * std::fabs(in_scaled_units.f));
 
+  // The gradient and second moments are those of the same model on unscaled data at
+  // the converted point: the covariance matrix comes out in raw units.
+  TestDeck unscaled = deck;
+  unscaled.scale.fill(1.0);
+  unscaled.nscale = 0;
+  unscaled.records.clear();
+  unscaled.nobs = 0;
+  for (int t = 0; t < 12; ++t) {
+    std::vector<double> d(static_cast<std::size_t>(c.ndv));
+    for (int k = 0; k < c.ndv; ++k)
+      d[static_cast<std::size_t>(k)] = raw_rows.rows[static_cast<std::size_t>(t)].obs.d[k];
+    unscaled.AddObservation(raws[static_cast<std::size_t>(t)], d);
+  }
+  const int n = deck.layout.free_count;
+  auto twin = std::make_unique<LikelihoodEvaluator>();
+  const std::vector<double> converted_x(in_raw_units.x.begin(), in_raw_units.x.begin() + n);
+  const EntryOutput on_raw_data = RunEntry(unscaled, *twin, converted_x, 3, 2);
+  EXPECT_NEAR(on_raw_data.f, in_raw_units.f, 1e-12 * std::fabs(in_raw_units.f));
+  for (int p = 0; p < n; ++p) {
+    EXPECT_NEAR(on_raw_data.gradient[p], in_raw_units.gradient[p],
+                1e-10 * std::max(1.0, std::fabs(on_raw_data.gradient[p])))
+        << "parameter " << p + 1;
+  }
+  const auto h_raw = converted->second_moments();
+  const auto h_twin = twin->second_moments();
+  for (std::size_t i = 0; i < h_raw.size(); ++i) {
+    EXPECT_NEAR(h_raw[i], h_twin[i], 1e-9 * std::max(1.0, std::fabs(h_twin[i]))) << "packed entry " << i;
+  }
+
   const ModelStructure& s = deck.structure;
   ASSERT_EQ(raw_rows.rows.size(), 12u);
   for (int t = 0; t < 12; ++t) {
@@ -190,86 +221,87 @@ TEST_P(RawUnitsConversionTest, FinalEntryKeepsProbabilitiesAndUtilityDifferences
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, RawUnitsConversionTest,
-    ::testing::Values(
-        // Constants of alternatives 1 and 2; an estimated lambda on income (alternative 3),
-        // a fixed one on a generic time column, an untransformed generic cost column whose
-        // variable 6 also enters a column of alternative 1 with another scale factor and
-        // is the weight.
-        ConversionCase{"SpecificConstantsAndBoxCoxColumns",
-                       3,
-                       {2, 1, 1},
-                       {{1, 0, 0}, {6, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 4, 5}, {6, 7, 0}},
-                       {0, 0, 0, 2, 1, 0},
-                       {0, 1},
-                       {0.5, 0.3},
-                       {1, 0.01, 1, 0.01, 0.1, 10},
-                       {},
-                       6,
-                       {0.4, -0.02, -0.3, 0.5, -0.6, -0.001}},
-        // The logarithmic form: ln(s x) = ln x + ln s, the beta keeps its value.
-        ConversionCase{"LogarithmicBranch",
-                       3,
-                       {1, 1, 1},
-                       {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 4, 5}, {6, 7, 8}},
-                       {0, 0, 2, 1, 0},
-                       {0, 1},
-                       {0.0, 0.00005},
-                       {1, 1, 0.01, 0.1, 0.1},
-                       {},
-                       11,
-                       {0.4, -0.3, 0.5, -0.6, -0.05}},
-        // One generic constant shared by alternatives 1 and 2; alternative 3 has none.
-        ConversionCase{"GenericConstantShared",
-                       3,
-                       {0, 0, 1},
-                       {{0, 0, 2}, {1, 1, 0}, {3, 4, 5}, {6, 7, 0}},
-                       {2, 0, 1, 0},
-                       {0, 1},
-                       {0.5, 0.4},
-                       {0.01, 1, 0.1, 0.1},
-                       {},
-                       11,
-                       {0.3, 0.2, -0.5, -0.05}},
-        // Alternatives 2 and 3 both without a constant.
-        ConversionCase{"TwoAlternativesWithoutConstant",
-                       3,
-                       {1, 0, 0},
-                       {{1, 0, 0}, {3, 4, 5}, {6, 7, 8}},
-                       {0, 1, 0},
-                       {0},
-                       {0.5},
-                       {1, 0.1, 0.1},
-                       {},
-                       0,
-                       {0.3, -0.5, -0.05}},
-        // A Box-Cox source column linked in alternatives 1 and 2 to one generic dummy
-        // column; the source is 0 in some observations, where the dummy is 0 too.
-        ConversionCase{"AssociatedDummyLink",
-                       3,
-                       {1, 1, 0},
-                       {{1, 0, 0}, {0, 1, 0}, {2, 3, 0}, {9, 10, 0}, {4, 5, 6}},
-                       {0, 0, 1, 0, 2},
-                       {0, 1},
-                       {0.5, 0.7},
-                       {1, 1, 0.1, 1, 0.1},
-                       {{0, 2, 3}, {1, 2, 3}},
-                       11,
-                       {0.3, -0.2, -0.4, 0.6, -0.3}},
-        // The same source linked to a separate dummy column in each alternative.
-        ConversionCase{"DummyColumnPerAlternative",
-                       3,
-                       {2, 2, 0},
-                       {{1, 0, 0}, {9, 0, 0}, {0, 1, 0}, {0, 10, 0}, {2, 3, 0}, {4, 5, 6}},
-                       {0, 0, 0, 0, 1, 0},
-                       {0},
-                       {0.5},
-                       {1, 1, 1, 1, 0.1, 0.1},
-                       {{0, 4, 1}, {1, 4, 3}},
-                       11,
-                       {0.3, 0.5, -0.2, 0.7, -0.4, -0.05}}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Configurations, RawUnitsConversionTest,
+                         ::testing::Values(
+                             // Constants of alternatives 1 and 2; an estimated lambda on income (alternative 3),
+                             // a fixed one on a generic time column, an untransformed generic cost column whose
+                             // variable 6 also enters a column of alternative 1 with another scale factor and
+                             // is the weight.
+                             ConversionCase{"SpecificConstantsAndBoxCoxColumns",
+                                            3,
+                                            {2, 1, 1},
+                                            {{1, 0, 0}, {6, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 4, 5}, {6, 7, 0}},
+                                            {0, 0, 0, 2, 1, 0},
+                                            {0, 1},
+                                            {0.5, 0.3},
+                                            {1, 0.01, 1, 0.01, 0.1, 10},
+                                            {},
+                                            6,
+                                            {0.4, -0.02, -0.3, 0.5, -0.6, -0.001}},
+                             // The logarithmic form: ln(s x) = ln x + ln s, the beta keeps its value.
+                             ConversionCase{"LogarithmicBranch",
+                                            3,
+                                            {1, 1, 1},
+                                            {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {3, 4, 5}, {6, 7, 8}},
+                                            {0, 0, 2, 1, 0},
+                                            {0, 1},
+                                            {0.0, 0.00005},
+                                            {1, 1, 0.01, 0.1, 0.1},
+                                            {},
+                                            11,
+                                            {0.4, -0.3, 0.5, -0.6, -0.05}},
+                             // One generic constant shared by alternatives 1 and 2; alternative 3 has none.
+                             ConversionCase{"GenericConstantShared",
+                                            3,
+                                            {0, 0, 1},
+                                            {{0, 0, 2}, {1, 1, 0}, {3, 4, 5}, {6, 7, 0}},
+                                            {2, 0, 1, 0},
+                                            {0, 1},
+                                            {0.5, 0.4},
+                                            {0.01, 1, 0.1, 0.1},
+                                            {},
+                                            11,
+                                            {0.3, 0.2, -0.5, -0.05}},
+                             // Alternatives 2 and 3 both without a constant.
+                             ConversionCase{"TwoAlternativesWithoutConstant",
+                                            3,
+                                            {1, 0, 0},
+                                            {{1, 0, 0}, {3, 4, 5}, {6, 7, 8}},
+                                            {0, 1, 0},
+                                            {0},
+                                            {0.5},
+                                            {1, 0.1, 0.1},
+                                            {},
+                                            0,
+                                            {0.3, -0.5, -0.05}},
+                             // A Box-Cox source column linked in alternatives 1 and 2 to one generic dummy
+                             // column; the source is 0 in some observations, where the dummy is 0 too.
+                             ConversionCase{"AssociatedDummyLink",
+                                            3,
+                                            {1, 1, 0},
+                                            {{1, 0, 0}, {0, 1, 0}, {2, 3, 0}, {9, 10, 0}, {4, 5, 6}},
+                                            {0, 0, 1, 0, 2},
+                                            {0, 1},
+                                            {0.5, 0.7},
+                                            {1, 1, 0.1, 1, 0.1},
+                                            {{0, 2, 3}, {1, 2, 3}},
+                                            11,
+                                            {0.3, -0.2, -0.4, 0.6, -0.3}},
+                             // The same source linked to a separate dummy column in each alternative.
+                             ConversionCase{"DummyColumnPerAlternative",
+                                            3,
+                                            {2, 2, 0},
+                                            {{1, 0, 0}, {9, 0, 0}, {0, 1, 0}, {0, 10, 0}, {2, 3, 0}, {4, 5, 6}},
+                                            {0, 0, 0, 0, 1, 0},
+                                            {0},
+                                            {0.5},
+                                            {1, 1, 1, 1, 0.1, 0.1},
+                                            {{0, 4, 1}, {1, 4, 3}},
+                                            11,
+                                            {0.3, 0.5, -0.2, 0.7, -0.4, -0.05}}),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace choicefit::testing
