@@ -85,6 +85,41 @@ TEST(DataPass, AssociatedDummyIsOneWhereItsSourceIsPositive) {
   }
 }
 
+// The associated dummies stand after variable NVAX and before the choice values, in
+// the listing header and rows alike.
+TEST(DataPass, ListingIncludesTheAssociatedDummies) {
+  TempDirectory dir;
+  const std::string file =
+      dir.Write("dummy.dat", JoinLines({"(2f5.1,2f3.0)", "A         B", "X         Y", "  1.0 -2.0  1  0",
+                                        "  1.0  3.0  0  1"}));
+  RunSettings settings;
+  settings.nread = 2;
+  settings.nprint = 5;
+  ModelStructure s = HeadStructure(2, 2);
+  s.ndv = 2;
+  s.niv = 1;
+  s.alternative_code = {1, 2};
+  s.variable[0][0] = 2;
+  s.variable[1][0] = 3;
+  s.nad = 1;
+  s.nvar = 3;
+  s.associated_dummies.push_back({"B>0       ", 3, 2});
+  DeriveStructureValues(s);
+  DataFileReader data(file);
+  data.ReadHead(s);
+  CapturedReport report(dir);
+  ColumnStatistics st;
+  ScratchFile raw(1);
+  RunDataPass(settings, s, data, raw, report.channel, st);
+  const std::vector<std::string> lines = testing::SplitLines(report.Text());
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[6], "          A              B              B>0            X              Y        ");
+  EXPECT_EQ(lines[8], "     1  0.1000000D+01 -0.2000000D+01  0.0000000D+00  0.1000000D+01  0.0000000D+00");
+  EXPECT_EQ(lines[10], "     2  0.1000000D+01  0.3000000D+01  0.1000000D+01  0.0000000D+00  0.1000000D+01");
+  EXPECT_EQ(st.maximum[1][0], 1.0);  // the dummy's column
+  EXPECT_EQ(st.minimum[1][0], 0.0);
+}
+
 TEST(DataFileReader, ErrorsNameChannelFileLineAndObservation) {
   TempDirectory dir;
   const std::vector<std::string> head = {"(2f5.1,2f3.0)", "A         B", "X         Y"};
