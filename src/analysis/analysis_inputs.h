@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/run_settings.h"
 #include "model/column_statistics.h"
@@ -47,6 +48,13 @@ inline std::string NameField(std::string_view name) {
   std::string field(name.substr(0, kNameLength));
   field.resize(kNameLength, ' ');
   return field;
+}
+
+// The names of the model alternatives 0..ndv-1 as fields of 10 characters.
+inline std::vector<std::string> ModelAlternativeNames(const ModelStructure& model) {
+  std::vector<std::string> names;
+  for (int k = 0; k < model.ndv; ++k) names.push_back(NameField(model.AlternativeName(k)));
+  return names;
 }
 
 }  // namespace choicefit

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "common/exact_constants.h"
-#include "small_model.h"
+#include "analysis/small_model.h"
 
 namespace choicefit {
 namespace {
 
-using testing::MakeSmallModel;
-using testing::RawColumnValue;
-using testing::RawRecord;
-using testing::ReferenceProbabilities;
-using testing::SmallModel;
+using analysis_test::MakeSmallModel;
+using analysis_test::RawColumnValue;
+using analysis_test::RawRecord;
+using analysis_test::ReferenceProbabilities;
+using analysis_test::SmallModel;
 
 // |actual - expected| within a relative 1e-6 of the larger of |expected| and scale.
 void ExpectClose(double actual, double expected, double scale, const std::string& what) {

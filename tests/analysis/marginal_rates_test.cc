@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "small_model.h"
+#include "analysis/small_model.h"
 
 namespace choicefit {
 namespace {
 
-using testing::MakeSmallModel;
-using testing::SmallModel;
+using analysis_test::MakeSmallModel;
+using analysis_test::SmallModel;
 
 // Derivative tables whose entry for row r and alternative i is (r + 1) * 10 + i,
 // and a second table with the sign turned.

@@ -10,16 +10,16 @@
 
 #include "common/exact_constants.h"
 #include "common/packed_matrix.h"
-#include "small_model.h"
+#include "analysis/small_model.h"
 
 namespace choicefit {
 namespace {
 
-using testing::MakeSmallModel;
-using testing::RawColumnValue;
-using testing::RawRecord;
-using testing::ReferenceProbabilities;
-using testing::SmallModel;
+using analysis_test::MakeSmallModel;
+using analysis_test::RawColumnValue;
+using analysis_test::RawRecord;
+using analysis_test::ReferenceProbabilities;
+using analysis_test::SmallModel;
 
 std::array<bool, 3> Availability(const SmallModel& s, const std::vector<double>& raw) {
   std::array<bool, 3> available{};

@@ -23,7 +23,7 @@
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
 
-namespace choicefit::testing {
+namespace choicefit::analysis_test {
 
 struct SmallModel {
   ModelStructure model;
@@ -220,4 +220,4 @@ inline double RawColumnValue(const SmallModel& s, const std::vector<double>& raw
   return a == 0 ? 0.0 : raw[a - 1];
 }
 
-}  // namespace choicefit::testing
+}  // namespace choicefit::analysis_test
