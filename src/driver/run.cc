@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include <unistd.h>
+
 #include "common/free_form_reader.h"
 #include "common/line_reader.h"
 #include "common/scratch_file.h"
@@ -10,6 +12,7 @@
 #include "common/text_channel.h"
 #include "driver/control_input.h"
 #include "driver/model_function.h"
+#include "driver/progress_display.h"
 #include "driver/run_timer.h"
 #include "minimizer/minimizer.h"
 #include "minimizer/minimizer_report.h"
@@ -42,7 +45,8 @@ int Run(std::istream& in, std::FILE* report_stream) {
                                side_file};
     ModelFunction model_function(settings, channels);
     TextMinimizerReport minimizer_report(report);
-    Minimizer minimizer(MinimizerSettingsFrom(settings), minimizer_report);
+    ProgressDisplay progress(minimizer_report, isatty(STDERR_FILENO) ? stderr : nullptr);
+    Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
     const int passes = 2 - settings.init;
     for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
       minimizer.RunPass(model_function, pass);
@@ -54,6 +58,7 @@ int Run(std::istream& in, std::FILE* report_stream) {
     std::copy(minimizer.x().begin(), minimizer.x().end(), x.begin());
     std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
     double f = minimizer.f_best();
+    progress.Clear();
     model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
   } else if (settings.init < 0) {
     ValidateRunSettings(settings);  // names INIT and its range

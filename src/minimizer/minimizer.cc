@@ -260,6 +260,7 @@ Minimizer::GradientEnd Minimizer::GradientSearch(Termination& termination) {
 
     if (update) UpdateVariance();
     ++steps_;
+    events_.StepEnded(StepProgress{pass_, steps_, entries_, f_best_});
     if (steps_ >= settings_.nstep) {
       termination = Termination::kStepLimit;
       return GradientEnd::kStopped;
@@ -329,6 +330,7 @@ Termination Minimizer::DirectionSearch() {
       const double f_start = f_best_;
       if (!SearchAlong(k)) return Termination::kUnallowedLimit;
       ++steps_;
+      events_.StepEnded(StepProgress{pass_, steps_, entries_, f_best_});
       const double decrease = f_start - f_best_;
       if (k == 0) {
         f_ref_ = f_best_;

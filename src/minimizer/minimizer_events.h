@@ -36,6 +36,14 @@ struct EndOfPassReport {
   int steps = 0;    // "nst"
 };
 
+// Where the search stands after each step (progress display; no report line).
+struct StepProgress {
+  int pass = 0;
+  int steps = 0;
+  int entries = 0;  // model-function calls so far in this pass
+  double f_best = 0;
+};
+
 class MinimizerEvents {
  public:
   virtual ~MinimizerEvents() = default;
@@ -45,6 +53,7 @@ class MinimizerEvents {
   virtual void UnallowedLimitStop() {}
   virtual void ToleranceStop(double /*epsi*/, const PointReport& /*point*/) {}
   virtual void PassEnded(const EndOfPassReport& /*report*/) {}
+  virtual void StepEnded(const StepProgress& /*progress*/) {}
 };
 
 }  // namespace choicefit
