@@ -41,8 +41,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
                               s.settings.nwt,
                               s.settings.nscale,
                               s.settings.init};
-  s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn), gradient.first(nn), f,
-                       kFinalEntry, 2, &observer);
+  s.last_refusal = s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn),
+                                        gradient.first(nn), f, kFinalEntry, 2, &observer);
+  if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
 
   // The record a later run continues from: fzero and the betas in raw units.
   ch.starting_values.Write(s.evaluator.recorded().fzero, x.first(static_cast<std::size_t>(structure.niv)));

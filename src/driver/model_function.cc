@@ -1,5 +1,8 @@
 #include "driver/model_function.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "driver/model_state.h"
 #include "model/correlation_diagnostics.h"
 #include "model/variant_names.h"
@@ -45,8 +48,23 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
                               s.settings.nwt,
                               s.settings.nscale,
                               s.settings.init};
-  s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(static_cast<std::size_t>(n)),
-                       gradient.first(static_cast<std::size_t>(n)), f, mode, pass);
+  s.last_refusal =
+      s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(static_cast<std::size_t>(n)),
+                           gradient.first(static_cast<std::size_t>(n)), f, mode, pass);
+  if (mode == kFirstEntry && pass == 2 && !s.last_refusal.allowed()) {
+    RefuseRequiredPoint(s, "the starting point of the full model");
+  }
+}
+
+bool ModelFunction::LastEntryUnallowed() const { return !state_->last_refusal.allowed(); }
+
+void RefuseRequiredPoint(ModelState& s, std::string_view where) {
+  const std::string message =
+      "the run cannot go on: " + std::string(where) + " is outside the admissible region (" +
+      DescribeUnallowedPoint(s.last_refusal) + ")";
+  s.channels.report.WriteFreeForm(Values(message));
+  s.channels.report.Flush();
+  throw std::runtime_error(message);
 }
 
 void ModelFunction::MarkMovable(int n, int pass, std::span<bool> movable) const {

@@ -34,6 +34,7 @@ class ModelFunction : public Objective {
 
   void Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,
                 int pass) override;
+  bool LastEntryUnallowed() const override;
   // Pass 1 moves only the constant columns; pass 2 every parameter.
   void MarkMovable(int n, int pass, std::span<bool> movable) const override;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the model function keeps for the whole run, in one object.
 #include <array>
+#include <string_view>
 
 #include "driver/model_function.h"
 #include "likelihood/likelihood_evaluator.h"
@@ -22,12 +23,17 @@ struct ModelState {
   bool model_read = false;  // the first entry of the run has read the model and the data
 
   LikelihoodEvaluator evaluator;
+  UnallowedPoint last_refusal;  // of the last evaluation
   AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass
 
   // Final entry.
   std::array<double, kMaxPacked> covariance_work{};  // the second moments, then V_u
   CovarianceMatrices covariance;
 };
+
+// Ends the run when a point that must be allowed (the start of the full-model pass,
+// the final entry) is not: the message goes to the report and the error to main.
+[[noreturn]] void RefuseRequiredPoint(ModelState& state, std::string_view where);
 
 // The final entry of the full-model pass: the evaluation with the per-observation
 // outputs, the starting-values record, and every result report in its order.

@@ -118,6 +118,8 @@ bool Minimizer::Call(int mode, std::span<double> point, std::span<double> grad, 
   ++entries_;
   f_out = f_call_;
   if (!std::isfinite(f_out)) return false;
+  // The explicit status also catches a doubled f_in of 0, which the ratio cannot.
+  if (objective_->LastEntryUnallowed()) return false;
   return !(std::fabs(f_out / f_in - 2.0) < kSingleOneMillionth);
 }
 

@@ -19,6 +19,10 @@ class Objective {
   virtual void Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,
                         int pass) = 0;
 
+  // True when the last call found its point unallowed (f came back doubled). The
+  // default says no: the doubled value alone then signals it.
+  virtual bool LastEntryUnallowed() const { return false; }
+
   // The parameters the search of this pass may move, asked right after each first
   // entry: movable[i] for i < n (n as the first entry set it). An entry left false
   // keeps its value through the whole pass (pass 1 moves only the constants).
