@@ -2,17 +2,32 @@
 
 #include "analysis/choice_correlations.h"
 #include "analysis/elasticity_report.h"
+#include "analysis/marginal_rates.h"
+#include "analysis/marginal_rates_report.h"
+#include "analysis/prediction_listing.h"
 #include "analysis/prediction_success.h"
+#include "analysis/prediction_success_report.h"
 
 namespace choicefit {
 
 void RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
                                const AltColumnTable<double>& column_means,
                                const AltColumnTable<double>& choice_correlation, const PostEstimationChannels& ch) {
-  (void)covariance;
   PredictionSuccessTable success(in.model.ndv);
   const ElasticityResults elasticities =
       RunElasticities(in, ch.raw, ch.probabilities, success, ch.report, ch.results_table, ch.side_file);
+
+  const MarginalRates rates =
+      ComputeMarginalRates(in.model, elasticities.rows, elasticities.means.rows, elasticities.aggregate.rows);
+  WriteMarginalRates(in.model, in.settings, rates, ch.report, ch.results_table);
+
+  const std::vector<std::string> names = ModelAlternativeNames(in.model);
+  WritePredictionSuccess(success, names, ch.report);
+
+  // The prediction sample follows the estimation sample on channel 1, where the
+  // elasticity pass left it.
+  if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report);
+
   AltColumnTable<double> transformed_correlation{};
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
                            ch.report, ch.results_table, transformed_correlation);
