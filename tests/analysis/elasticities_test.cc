@@ -265,6 +265,31 @@ INSTANTIATE_TEST_SUITE_P(Variants, ElasticityVariantTest,
                                            VariantCase{Variant::kBtIptLogit, true, 2}),
                          CaseName);
 
+// BT-IPT-LOGIT at the means: phi = 0 and |phi| = 1e-5 both take the limiting
+// numerator N = G = E + mu; the derivative keeps the form G^(phi - 1) N dE, which is
+// dE itself at phi = 0.
+TEST(SampleMeansElasticitiesTest, BtIptLimitingFormsAtTheBound) {
+  SmallModel s = MakeSmallModel(Variant::kBtIptLogit, false);
+  s.tables.phi = {0.0, kExtraParameterTolerance, 0.4};
+  const std::vector<ElasticityRow> rows = BuildElasticityRows(s.model);
+  const SampleMeansElasticities means = ComputeSampleMeansElasticities(s.Inputs(), rows);
+
+  const double e[3] = {std::exp(0.4 - 0.05 * 30 + 0.02 * 40), std::exp(-0.3 - 0.05 * 20 - 0.01 * 42),
+                       std::exp(-0.05 * 15 + 0.6 * 0.3 - 0.02 * 15)};
+  const double mu[3] = {0.5, 0.3, 0.1};
+  const double n[3] = {e[0] + mu[0], e[1] + mu[1], std::exp((std::pow(e[2] + mu[2], 0.4) - 1) / 0.4)};
+  const double total = n[0] + n[1] + n[2];
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(means.probability[i], n[i] / total, 1e-15);
+
+  // Row 1: COST_A moves alternative 0 alone: dN(0) = dE(0) = -0.05 E(0).
+  const double dn0 = -0.05 * e[0];
+  EXPECT_NEAR(means.rows[1].derivative[0], (dn0 - n[0] / total * dn0) / total, 1e-15);
+  // Row 4: COST_B moves alternative 1 alone: dN(1) = G^(1e-5 - 1) N dE = G^(1e-5) dE.
+  const double dn1 = std::pow(e[1] + mu[1], kExtraParameterTolerance) * -0.05 * e[1];
+  EXPECT_NEAR(means.rows[4].derivative[1], (dn1 - n[1] / total * dn1) / total, 1e-15);
+  EXPECT_NEAR(means.rows[4].derivative[2], -n[2] / total * dn1 / total, 1e-15);
+}
+
 // With NSCALE = 1 the betas are already in raw units: the scale factors must not be
 // applied again, so the results equal those of an unscaled run.
 TEST(ElasticityUnitsTest, ScaleFactorsAreIgnoredWhenTheBetasWereConvertedBack) {
