@@ -1,0 +1,62 @@
+// The command line of the real binary: no arguments runs the deck, --help and
+// --version print and succeed, anything else is a usage error with status 2.
+#include <gtest/gtest.h>
+
+#include "e2e/program_run.h"
+
+namespace choicefit::testing {
+namespace {
+
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+  const auto dir = MakeWorkDirectory("command_line", {});
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* in_output;
+    const char* in_errors;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: choicefit < control-input > report", ""},
+      {{"--version"}, 0, "choicefit ", ""},
+      {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
+      {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},
+      {{"--help", "extra"}, 2, "", "unknown argument 'extra'"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult run = RunProgram(dir, "", c.arguments);
+    EXPECT_EQ(run.exit_status, c.status) << c.arguments[0];
+    EXPECT_NE(run.report.find(c.in_output), std::string::npos) << run.report;
+    EXPECT_NE(run.errors.find(c.in_errors), std::string::npos) << run.errors;
+    if (c.status != 0) {
+      EXPECT_EQ(run.report, "");
+    }
+  }
+}
+
+TEST(CommandLine, EmptyInputIsAnErrorNamingStandardInput) {
+  const auto dir = MakeWorkDirectory("empty_input", {});
+  const ProgramResult run = RunProgram(dir, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE(run.errors.find("standard input"), std::string::npos) << run.errors;
+  EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
+}
+
+TEST(CommandLine, GroupWithoutModelEchoesEveryKeyThenNamesTheFirstBadSetting) {
+  const auto dir = MakeWorkDirectory("echo_only", {});
+  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3 /\n");
+  EXPECT_NE(run.report.find(" NAMEDEP="), std::string::npos) << run.report;
+  EXPECT_NE(run.report.find(" NDV=3,"), std::string::npos);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.errors.find("NALT"), std::string::npos) << run.errors;
+}
+
+TEST(CommandLine, InitTwoRunsNoPassAndEndsWithTheTimingLine) {
+  const auto dir = MakeWorkDirectory("init_two", {});
+  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3, INIT=2 /\n");
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_NE(run.report.find("\n\nCPU TIME:"), std::string::npos) << run.report;
+}
+
+}  // namespace
+}  // namespace choicefit::testing
