@@ -26,7 +26,9 @@ std::string ReadFile(const fs::path& path) {
 }
 
 fs::path MakeWorkDirectory(const std::string& name, const std::vector<fs::path>& files) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("choicefit_e2e_" + name);
+  // The process id keeps concurrent test runs (several build trees) apart.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("choicefit_e2e_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "tmp");
   for (const fs::path& file : files) fs::copy_file(file, dir / file.filename());
