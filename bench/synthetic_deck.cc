@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kAttributeCount = kDeckAttributeCount;
 constexpr int kMaxAlternatives = 10;
-constexpr int kFieldWidth = 10;
+constexpr int kFieldWidth = 8;  // every value is below 100 in magnitude, so a blank always separates fields
 constexpr int kFieldDecimals = 4;
 
 // Attribute names, ranges and coefficients of the generic columns.
