@@ -41,6 +41,18 @@ void FreeFormReader::EndList() {
   token_ = {};
 }
 
+bool FreeFormReader::ValuesLeftOnLine() const {
+  if (!active_ || ended_) return false;
+  if (repeat_left_ > 0) return true;
+  const std::string& line = lines_.line();
+  for (std::size_t p = position_; p < line.size(); ++p) {
+    const char c = line[p];
+    if (c == '/' || c == '!') return false;
+    if (!IsBlank(c) && c != ',') return true;
+  }
+  return false;
+}
+
 void FreeFormReader::SkipLine(std::string_view what) {
   EndList();
   lines_.RequireLine(what);

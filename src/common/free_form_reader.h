@@ -34,6 +34,10 @@ class FreeFormReader {
   bool ReadName(std::string& value);  // blank-padded to 10 characters
   // Skips the rest of the current line; the next BeginList starts afresh.
   void EndList();
+  // After the last value wanted from a list: whether more values wait on its line
+  // (a repeat count not used up, or a token before a slash or comment). Blanks
+  // and commas alone are no value.
+  bool ValuesLeftOnLine() const;
 
   // One line whose content is ignored (record-group captions).
   void SkipLine(std::string_view what);

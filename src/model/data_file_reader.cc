@@ -11,6 +11,9 @@ namespace choicefit {
 namespace {
 
 constexpr int kNamesPerLine = 8;
+// Names the observation's values in the free-form reader's own messages; the
+// observation's label is added around them.
+constexpr std::string_view kFreeFormValues = "the observation's values";
 
 std::string Trimmed(std::string text) {
   const auto first = text.find_first_not_of(' ');
@@ -32,6 +35,15 @@ void ReadNames(LineReader& lines, int count, std::string_view what, std::vector<
   }
 }
 
+// "*" or "(*)", blanks aside.
+bool IsFreeFormLayout(std::string_view text) {
+  std::string packed;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') packed += c;
+  }
+  return packed == "*" || packed == "(*)";
+}
+
 }  // namespace
 
 DataFileReader::DataFileReader(const std::string& file)
@@ -45,10 +57,13 @@ void DataFileReader::ReadHead(ModelStructure& structure) {
   std::string line;
   lines_.RequireLine(line, "the data layout line");
   layout_text_ = Trimmed(line.substr(0, std::min<std::size_t>(line.size(), 80)));
-  try {
-    layout_.emplace(layout_text_);
-  } catch (const LayoutError& error) {
-    lines_.Fail("data layout " + layout_text_ + " cannot be used: " + error.what());
+  is_free_form_ = IsFreeFormLayout(layout_text_);
+  if (!is_free_form_) {
+    try {
+      layout_.emplace(layout_text_);
+    } catch (const LayoutError& error) {
+      lines_.Fail("data layout " + layout_text_ + " cannot be used: " + error.what());
+    }
   }
   structure.variable_names.clear();
   structure.alternative_names.clear();
@@ -64,7 +79,11 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
   // Built only for a message: nothing is allocated per observation.
   const auto label = [&] { return std::string(sample) + " observation " + std::to_string(number); };
   try {
-    layout_->Read(lines_, record.first(read_count));
+    if (is_free_form_) {
+      ReadFreeForm(record.first(read_count));
+    } else {
+      layout_->Read(lines_, record.first(read_count));
+    }
   } catch (const IoError& error) {
     throw IoError(error.place(), label() + ": " + error.detail());
   } catch (const LayoutError& error) {
@@ -87,6 +106,25 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
                        record.begin() + s.nvar + s.nalt);
     std::fill(record.begin() + s.nvax, record.begin() + s.nvar, 0.0);
   }
+}
+
+void DataFileReader::ReadFreeForm(std::span<double> values) {
+  free_form_.BeginList(kFreeFormValues);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // A slash would leave the remaining values of the previous observation in place.
+    if (!free_form_.Read(values[i])) {
+      lines_.Fail("a slash ends the observation after " + std::to_string(i) + " of its NVAX + NALT = " +
+                      std::to_string(values.size()) + " values; every value must be given",
+                  static_cast<int>(i + 1));
+    }
+  }
+  // A value left over means NVAX or NALT does not match the file: reading on would
+  // shift every later observation.
+  if (free_form_.ValuesLeftOnLine()) {
+    lines_.Fail("the line holds more values than the observation's NVAX + NALT = " + std::to_string(values.size()),
+                static_cast<int>(values.size() + 1));
+  }
+  free_form_.EndList();
 }
 
 }  // namespace choicefit
