@@ -36,11 +36,10 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
       {"NSTEP = -5", [](RunSettings& s) { s.nstep = -5; }},
       {"NPRINT = -1", [](RunSettings& s) { s.nprint = -1; }},
       {"NRES = -1", [](RunSettings& s) { s.nres = -1; }},
-      {"NREAD = 0 is below its smallest allowed value 1", [](RunSettings& s) { s.nread = 0; }},
+      {"NREAD = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.nread = -1; }},
       {"NPRED = -1", [](RunSettings& s) { s.npred = -1; }},
-      {"NPRED = 211 leaves no observation for estimation: it must be below NREAD = 210",
+      {"NPRED = 211 exceeds the observations read: it must be at most NREAD = 210",
        [](RunSettings& s) { s.npred = 211; }},
-      {"NPRED = 210 leaves no observation", [](RunSettings& s) { s.npred = 210; }},
       {"NUMVT = -3 is below its smallest allowed value 0", [](RunSettings& s) { s.numvt = -3; }},
   };
   for (const Case& c : cases) {
@@ -66,6 +65,16 @@ TEST(RunSettingsCheck, LimitsThemselvesAreAllowed) {
   s.init = 2;  // runs no pass, but is not an error
   s.npred = 209;
   s.numvt = 5000;
+  EXPECT_NO_THROW(ValidateRunSettings(s));
+}
+
+// An empty estimation sample is a run whose figures come out as NaN, not an error.
+TEST(RunSettingsCheck, EmptyEstimationSampleIsAllowed) {
+  RunSettings s = testing::TravelModeSettings();
+  s.npred = s.nread;
+  EXPECT_NO_THROW(ValidateRunSettings(s));
+  s.nread = 0;
+  s.npred = 0;
   EXPECT_NO_THROW(ValidateRunSettings(s));
 }
 
