@@ -78,7 +78,20 @@ void StartingValuesFile::Read(double& fzero, std::span<double> betas) const {
   reader.EndList();
 }
 
-void StartingValuesFile::Write(double fzero, std::span<const double> betas) const {
+StartingValuesFile::~StartingValuesFile() { Discard(); }
+
+void StartingValuesFile::Discard() {
+  if (!staged_.empty()) ::unlink(staged_.c_str());
+  staged_.clear();
+}
+
+void StartingValuesFile::Write(double fzero, std::span<const double> betas) {
+  Stage(fzero, betas);
+  Commit();
+}
+
+void StartingValuesFile::Stage(double fzero, std::span<const double> betas) {
+  Discard();
   std::string record;
   FormatFreeForm(Values(fzero, betas), record);
 
@@ -109,11 +122,17 @@ void StartingValuesFile::Write(double fzero, std::span<const double> betas) cons
     ::unlink(temporary.c_str());
     Fail(name_, "cannot write the starting values: " + Reason(error));
   }
-  if (::rename(temporary.c_str(), name_.c_str()) != 0) {
+  staged_ = temporary;
+}
+
+void StartingValuesFile::Commit() {
+  if (staged_.empty()) return;
+  if (::rename(staged_.c_str(), name_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    Discard();
     Fail(name_, "cannot replace the file with the new starting values: " + Reason(error));
   }
+  staged_.clear();
 }
 
 }  // namespace choicefit

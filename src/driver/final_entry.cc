@@ -45,8 +45,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
                                         gradient.first(nn), f, kFinalEntry, 2, &observer);
   if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
 
-  // The record a later run continues from: fzero and the betas in raw units.
-  ch.starting_values.Write(s.evaluator.recorded().fzero, x.first(static_cast<std::size_t>(structure.niv)));
+  // The record a later run continues from: fzero and the betas in raw units. It
+  // replaces the file only when the whole run has completed.
+  ch.starting_values.Stage(s.evaluator.recorded().fzero, x.first(static_cast<std::size_t>(structure.niv)));
   outputs.DrawResidualPlot();
 
   // Covariance matrices, parameter report, goodness of fit.

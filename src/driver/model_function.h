@@ -19,7 +19,7 @@ namespace choicefit {
 struct RunChannels {
   TextChannel& report;             // standard output
   FreeFormReader& control_input;   // standard input after the MODEL group
-  const StartingValuesFile& starting_values;  // channel 4
+  StartingValuesFile& starting_values;  // channel 4: read at the first entry, staged at the final entry
   ScratchFile& raw;                // channel 1
   ScratchFile& prepared;           // channel 2
   ScratchFile& probabilities;      // channel 3

@@ -32,7 +32,7 @@ int Run(std::istream& in, std::FILE* report_stream) {
   ScratchFile probabilities(3);
 
   LineReader input(in, "standard input", "");
-  const StartingValuesFile starting_values(ReadStartingValuesFileName(input));
+  StartingValuesFile starting_values(ReadStartingValuesFileName(input));
   const RunSettings settings = ReadModelGroup(input);
   WriteModelGroupEcho(report, settings);
 
@@ -69,6 +69,8 @@ int Run(std::istream& in, std::FILE* report_stream) {
   report.Flush();
   RunTimer::WriteReport(report, timer.Elapsed(RunTimer::ClockReading()));
   report.Flush();
+  // Only a completed run replaces the starting-values file.
+  starting_values.Commit();
   return 0;
 }
 

@@ -235,6 +235,35 @@ TEST_F(ChannelsTest, StartingValuesWriteFailureLeavesTheOldFile) {
   EXPECT_EQ(Contents(name), before);
 }
 
+// A run stages the record at its final entry and commits it only when it completes:
+// a run that fails after staging leaves the old file and no temporary file.
+TEST_F(ChannelsTest, StartingValuesStagedRecordReplacesTheFileOnlyOnCommit) {
+  const std::string name = Path("start.txt");
+  std::ofstream(name) << " -7.5 1.25\n";
+  const std::string before = Contents(name);
+  {
+    StartingValuesFile file(name);
+    file.Stage(-1.0, std::vector<double>{2.0});
+    EXPECT_EQ(Contents(name), before);
+    file.Stage(-3.0, std::vector<double>{4.0});  // a second staging replaces the first
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  }
+  EXPECT_EQ(Contents(name), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  StartingValuesFile file(name);
+  file.Commit();  // nothing staged
+  EXPECT_EQ(Contents(name), before);
+  file.Stage(-3.0, std::vector<double>{4.0});
+  file.Commit();
+  double fzero = 0;
+  std::vector<double> betas(1);
+  file.Read(fzero, betas);
+  EXPECT_EQ(fzero, -3.0);
+  EXPECT_EQ(betas[0], 4.0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(ChannelsTest, StartingValuesFailedReplaceLeavesNoTemporaryFile) {
   const std::string name = Path("start.txt");
   StartingValuesFile file(name);
