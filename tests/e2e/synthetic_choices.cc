@@ -54,7 +54,8 @@ double BoxCox(double x, double lambda) {
   return std::fabs(lambda) < 1e-4 ? std::log(x) : (std::pow(x, lambda) - 1.0) / lambda;
 }
 
-// Variable numbers of the data file, 1-based.
+// Variable numbers of the data file, 1-based: the fixed ones, then WAIT and WEIGHT
+// when the design has them.
 struct Variables {
   static int Cost(int k) { return 2 + 2 * k; }
   static int Time(int k) { return 3 + 2 * k; }
@@ -115,6 +116,7 @@ Field VariableField(int variable) {
   return {5, 2};
 }
 
+// The numerators of the variant's probabilities; 0 for an unavailable alternative.
 void Numerators(ChoiceVariant variant, const double* e, const bool* available, double* numerator) {
   double total = 0;
   for (int m = 0; m < kAlternatives; ++m) {
@@ -214,8 +216,6 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
   const Coefficients& b = CoefficientsOf(design.variant);
   ChoiceSample sample;
   sample.parameters = TrueParameters(design);
-  sample.nvax = v.nvax;
-  sample.chosen.assign(kAlternatives, 0);
   Draws draws(design.seed);
   std::vector<double> x(static_cast<std::size_t>(v.nvax) + 1);  // 1-based
   for (int t = 0; t < design.estimation + design.prediction; ++t) {
@@ -245,16 +245,16 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
 
     double e[kAlternatives];
     for (int k = 0; k < kAlternatives; ++k) {
-      double u = b.constant[k] + b.time * x[Variables::Time(k)];
-      if (k == 0) u += kIncome * x[Variables::kIncomeVariable];
+      double utility = b.constant[k] + b.time * x[Variables::Time(k)];
+      if (k == 0) utility += kIncome * x[Variables::kIncomeVariable];
       if (design.box_cox) {
         const double wait = x[Variables::Wait(k)];
-        u += kBoxCoxCost * BoxCox(x[Variables::Cost(k)], kCostLambda) + kWait * BoxCox(wait, kWaitLambda) +
+        utility += kBoxCoxCost * BoxCox(x[Variables::Cost(k)], kCostLambda) + kWait * BoxCox(wait, kWaitLambda) +
              (wait > 0 ? kWaitDummy : 0.0);
       } else {
-        u += b.cost * x[Variables::Cost(k)];
+        utility += b.cost * x[Variables::Cost(k)];
       }
-      e[k] = std::exp(u);
+      e[k] = std::exp(utility);
     }
     double numerator[kAlternatives];
     Numerators(design.variant, e, available, numerator);
@@ -273,8 +273,7 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
     if (t < design.estimation) {
       const double weight = design.weights ? x[v.weight] : 1.0;
       sample.log_likelihood += weight * std::log(numerator[pick] / total);
-      ++sample.chosen[static_cast<std::size_t>(pick)];
-      sample.unavailable_pairs += kAlternatives - available_count;
+      sample.full_choice_sets += available_count == kAlternatives ? 1 : 0;
     }
     for (int i = 1; i <= v.nvax; ++i) WriteValue(out, x[i], VariableField(i), design.free_form, i == 1);
     for (int k = 0; k < kAlternatives; ++k) {

@@ -47,9 +47,7 @@ struct TrueParameter {
 struct ChoiceSample {
   std::vector<TrueParameter> parameters;  // in the order of the parameter vector
   double log_likelihood = 0;              // of the estimation sample at the truth
-  int nvax = 0;
-  std::vector<int> chosen;                // per alternative, estimation sample
-  int unavailable_pairs = 0;              // (observation, alternative), estimation sample
+  int full_choice_sets = 0;               // estimation observations with every alternative
 };
 
 // Writes the data file `path` and returns the truth. Throws std::runtime_error when
@@ -58,9 +56,11 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
 
 // A control input that estimates the design's own model from `data_file` (NSTEP
 // 500, EPSI 1e-9, WGHT 0.1, NSCALE `nscale`, reports at their minimum), with
-// starting-values file `start_file`. The dogit thetas start at 0.1, the IPT
-// variants share one phi (and, LIN-IPT, one mu) over the alternatives, starting
-// from the logit point; BT-IPT holds mu fixed at its true value.
+// starting-values file `start_file`. Constraint records start the dogit thetas at
+// 0.1 (from 0 the search can stall); the IPT variants share one phi over the
+// alternatives, LIN-IPT also one mu, both started at the logit point 1; BT-IPT
+// starts phi at 0 and holds mu fixed at its true value, which its likelihood
+// hardly tells apart from 0.
 std::string ChoiceControlInput(const ChoiceDesign& design, const std::string& data_file,
                                const std::string& start_file = "synthetic.start", int nscale = 0);
 

@@ -68,6 +68,7 @@ TEST_P(VariantEstimation, ReachesTheMaximumNearTheTruth) {
         << truth.label << ": estimate " << p.value << ", truth " << truth.value << ", standard error " << p.std_error;
   }
   EXPECT_EQ(NumberAfter(run.report, "number of parameters   ="), static_cast<double>(sample.parameters.size()));
+  EXPECT_EQ(NumberAfter(run.report, "- with a full choice set"), sample.full_choice_sets);
 
   // The truth is one point of the likelihood; the maximum cannot lie below it.
   const double maximum = -NumberAfter(run.report, "the lowest value of the function (fcn) was");
