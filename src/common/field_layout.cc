@@ -528,13 +528,14 @@ void PutNonFinite(char* field, int width, double x) {
 }
 
 void PutInteger(char* field, int width, int least_digits, long long v) {
-  char buffer[64];
+  // Iw.m pads to m digits and m may be as large as the widest field.
+  char buffer[FieldLayout::kMaxWidth + 24];
   int n = 0;
   const bool negative = v < 0;
   // Work with the magnitude as unsigned so that the most negative value is safe.
   unsigned long long magnitude =
       negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  char digits[32];
+  char digits[FieldLayout::kMaxWidth + 24];
   int digit_count = 0;
   while (magnitude > 0) {
     digits[digit_count++] = static_cast<char>('0' + magnitude % 10);

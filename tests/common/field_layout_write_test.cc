@@ -94,6 +94,10 @@ TEST(FieldLayoutWrite, IntegerAndTextFields) {
   EXPECT_EQ(Write("(i2)", Values(-42)), "**\n");
   EXPECT_EQ(Write("(i5.3)", Values(7)), "  007\n");
   EXPECT_EQ(Write("(i5.0)", Values(0)), "     \n");
+  // The least number of digits may be as large as the widest field.
+  EXPECT_EQ(Write("(i40.35)", Values(-42)), "    -" + std::string(33, '0') + "42\n");
+  EXPECT_EQ(Write("(i1000.1000)", Values(7)), std::string(999, '0') + "7\n");
+  EXPECT_EQ(Write("(i1000.1000)", Values(-7)), std::string(1000, '*') + "\n");
   EXPECT_EQ(Write("(i20)", Values(std::numeric_limits<long long>::min())),
             "-9223372036854775808\n");
   // (10i5) of a six-digit integer: five asterisks for that value.
