@@ -15,8 +15,11 @@
 namespace choicefit {
 namespace {
 
-void Require(bool condition, const std::string& what) {
-  if (!condition) throw std::invalid_argument("likelihood evaluation: " + what);
+// The message is built only on failure: every entry checks the model, and an
+// evaluation allocates nothing.
+template <class Message>
+void Require(bool condition, Message what) {
+  if (!condition) throw std::invalid_argument("likelihood evaluation: " + std::string(what()));
 }
 
 // ln(N/S); through the logarithms when the quotient underflows, so that a
@@ -32,33 +35,38 @@ inline double* PackedRow(double* packed, int a) { return packed + a * (a + 1) / 
 
 void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<double> x) const {
   const ModelStructure& s = model.structure;
-  Require(s.nopt >= 1 && s.nopt <= 5, "NOPT " + std::to_string(s.nopt) + " is not 1..5");
-  Require(s.ndv >= 1 && s.ndv <= kMaxAlternatives, "NDV " + std::to_string(s.ndv) + " is not 1..10");
-  Require(s.niv >= 0 && s.niv <= kMaxColumns, "niv " + std::to_string(s.niv) + " is not 0..80");
-  Require(s.nvar >= 0 && s.nvar <= kMaxVariables, "nvar " + std::to_string(s.nvar) + " is not 0..300");
+  Require(s.nopt >= 1 && s.nopt <= 5, [&] { return "NOPT " + std::to_string(s.nopt) + " is not 1..5"; });
+  Require(s.ndv >= 1 && s.ndv <= kMaxAlternatives, [&] { return "NDV " + std::to_string(s.ndv) + " is not 1..10"; });
+  Require(s.niv >= 0 && s.niv <= kMaxColumns, [&] { return "niv " + std::to_string(s.niv) + " is not 0..80"; });
+  Require(s.nvar >= 0 && s.nvar <= kMaxVariables, [&] { return "nvar " + std::to_string(s.nvar) + " is not 0..300"; });
   Require(model.nwt >= 0 && model.nwt <= s.nvar,
-          "NWT " + std::to_string(model.nwt) + " is not 0..nvar (" + std::to_string(s.nvar) + ")");
+          [&] { return "NWT " + std::to_string(model.nwt) + " is not 0..nvar (" + std::to_string(s.nvar) + ")"; });
   const int n_lambda = s.estimated_lambda_count();
-  Require(n_lambda <= kMaxLambdaGroups, "more than 10 estimated lambdas");
+  Require(n_lambda <= kMaxLambdaGroups, [&] { return "more than 10 estimated lambdas"; });
   const ParameterLayout& layout = model.layout;
   Require(layout.free_count <= kMaxParameters && layout.free_count >= layout.lambda_offset + n_lambda &&
               layout.lambda_offset == s.niv + layout.nextra,
-          "the parameter layout does not fit the model (" + std::to_string(layout.free_count) + " free parameters)");
-  Require(x.size() >= static_cast<std::size_t>(layout.free_count), "the parameter vector is too short");
-  Require(model.scale_factor.size() >= static_cast<std::size_t>(s.niv), "a scale factor is missing");
+          [&] {
+            return "the parameter layout does not fit the model (" + std::to_string(layout.free_count) +
+                   " free parameters)";
+          });
+  Require(x.size() >= static_cast<std::size_t>(layout.free_count), [&] { return "the parameter vector is too short"; });
+  Require(model.scale_factor.size() >= static_cast<std::size_t>(s.niv), [&] { return "a scale factor is missing"; });
   for (int j = 0; j < s.niv; ++j) {
     Require(s.lambda_group[j] >= 0 && s.lambda_group[j] <= std::min(s.nlam, kMaxLambdaGroups),
-            "the lambda group of column " + std::to_string(j + 1) + " is not 0..NLAM");
+            [&] { return "the lambda group of column " + std::to_string(j + 1) + " is not 0..NLAM"; });
     for (int k = 0; k < s.ndv; ++k) {
       Require(s.variable[k][j] >= 0 && s.variable[k][j] <= s.nvar,
-              "variable number " + std::to_string(s.variable[k][j]) + " is not 0..nvar");
+              [&] { return "variable number " + std::to_string(s.variable[k][j]) + " is not 0..nvar"; });
     }
   }
   for (int g : s.estimated_lambda_groups) {
-    Require(g >= 1 && g <= std::min(s.nlam, kMaxLambdaGroups), "an estimated lambda group is not 1..NLAM");
+    Require(g >= 1 && g <= std::min(s.nlam, kMaxLambdaGroups),
+            [&] { return "an estimated lambda group is not 1..NLAM"; });
   }
   for (int k = 0; k < s.ndv; ++k) {
-    Require(s.constant_column[k] >= kNoColumn && s.constant_column[k] < s.niv, "a constant column is out of range");
+    Require(s.constant_column[k] >= kNoColumn && s.constant_column[k] < s.niv,
+            [&] { return "a constant column is out of range"; });
   }
 }
 

@@ -1,0 +1,137 @@
+// An evaluation allocates nothing: every entry of every variant, both passes, all
+// modes, read from memory and from a real scratch channel. The global operator new
+// of this test binary counts its calls; it changes nothing else.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/scratch_file.h"
+#include "likelihood_test_deck.h"
+
+namespace {
+std::atomic<long long> allocation_count{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace choicefit::testing {
+namespace {
+
+// Three alternatives: constants for the first two, a generic column with an
+// estimated lambda, a generic column with a fixed lambda and a scale factor; a
+// weight; every fifth observation lacks alternative 3.
+std::unique_ptr<TestDeck> MakeDeck(Variant variant, std::vector<double>& x) {
+  auto deck = std::make_unique<TestDeck>(variant, 3, 4, 6);
+  deck->structure.nsv = {1, 1, 0};
+  deck->structure.ngv = 2;
+  deck->SetColumn(0, 0, 1);
+  deck->SetColumn(1, 1, 1);
+  for (int k = 0; k < 3; ++k) {
+    deck->SetColumn(k, 2, 2 + k);
+    deck->SetColumn(k, 3, 5);
+  }
+  deck->SetLambdaGroup(2, 1);
+  deck->SetLambdaGroup(3, 2);
+  deck->SetLambda(1, 1, 0.5);
+  deck->SetLambda(2, 0, 0.3);
+  deck->scale[3] = 0.1;
+  deck->nwt = 6;
+  deck->nscale = 1;  // the final entry goes back to raw units
+  x = {0.2, -0.1, -0.4, 0.3};
+  ExtraParameterTables& t = deck->tables;
+  switch (variant) {
+    case Variant::kLogit:
+      break;
+    case Variant::kStandardDogit:
+      t.n_theta = 3;
+      t.theta_index = {1, 2, 3};
+      x.insert(x.end(), {0.3, 0.2, 0.4});
+      break;
+    case Variant::kGeneralizedDogit:
+      t.n_theta = 2;
+      t.theta_pair_index[0][1] = 1;
+      t.theta_pair_index[2][0] = 2;
+      x.insert(x.end(), {0.3, 0.2});
+      break;
+    case Variant::kLinIptLogit:
+    case Variant::kBtIptLogit:
+      t.n_phi = 1;
+      t.phi_index = {1, 1, 1};
+      t.n_mu = 1;
+      t.mu_index = {1, 1, 1};
+      x.insert(x.end(), {0.5, 0.2});
+      break;
+  }
+  x.push_back(0.5);  // the estimated lambda
+  deck->Finish();
+  for (int t_obs = 0; t_obs < 50; ++t_obs) {
+    const double a = 1 + 0.1 * t_obs;
+    std::vector<double> d = {0, 0, t_obs % 5 == 0 ? -1.0 : 0.0};
+    d[static_cast<std::size_t>(t_obs % (t_obs % 5 == 0 ? 2 : 3))] = 1;
+    deck->AddObservation({1, a, 2 * a, 3 - 0.05 * t_obs, 20.0 + t_obs, 0.5 + 0.01 * t_obs}, d);
+  }
+  return deck;
+}
+
+struct Entry {
+  int mode;
+  int pass;
+};
+
+constexpr Entry kEntries[] = {{1, 1}, {2, 1}, {4, 1}, {1, 2}, {2, 2}, {4, 2}, {3, 2}};
+
+template <class Source>
+void ExpectNoAllocation(TestDeck& deck, LikelihoodEvaluator& evaluator, Source& source, std::vector<double> x,
+                        const char* where) {
+  x.resize(kMaxParameters, 0.0);
+  std::vector<double> gradient(kMaxParameters, 0.0);
+  const LikelihoodModel model = deck.Model();
+  for (const Entry& entry : kEntries) {
+    double f = 1e300;
+    const long long before = allocation_count.load();
+    const UnallowedPoint status = evaluator.Evaluate(source, deck.nobs, model, x, gradient, f, entry.mode, entry.pass);
+    const long long allocations = allocation_count.load() - before;
+    ASSERT_TRUE(status.allowed()) << DescribeUnallowedPoint(status);
+    EXPECT_EQ(allocations, 0) << where << ", mode " << entry.mode << ", pass " << entry.pass;
+  }
+}
+
+TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
+  // The counter sees this binary's allocations at all.
+  const long long before = allocation_count.load();
+  auto probe = std::make_unique<int>(1);
+  ASSERT_GT(allocation_count.load(), before);
+
+  for (Variant variant : {Variant::kLogit, Variant::kStandardDogit, Variant::kGeneralizedDogit, Variant::kLinIptLogit,
+                          Variant::kBtIptLogit}) {
+    SCOPED_TRACE(static_cast<int>(variant));
+    std::vector<double> x;
+    auto deck = MakeDeck(variant, x);
+    auto evaluator = std::make_unique<LikelihoodEvaluator>();
+    MemoryRecords memory(deck->records);
+    ExpectNoAllocation(*deck, *evaluator, memory, x, "from memory");
+
+    ScratchFile channel(2);
+    const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+    for (int t = 0; t < deck->nobs; ++t) {
+      channel.Write(std::span<const double>(deck->records.data() + static_cast<std::size_t>(t) * length, length));
+    }
+    ExpectNoAllocation(*deck, *evaluator, channel, x, "from the scratch channel");
+  }
+}
+
+}  // namespace
+}  // namespace choicefit::testing
