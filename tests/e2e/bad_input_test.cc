@@ -1,0 +1,305 @@
+// Bad input run through the real program. Every case must end with a non-zero
+// exit and no crash signal, one message on standard error that names the channel
+// (and its file and line where known) and what was wrong, no scratch file left in
+// the private temporary directory, and the starting-values file, which each case
+// puts in place beforehand, byte for byte as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace choicefit::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Greene's conditional logit on the TravelMode data; line numbers in the
+// expected messages count from its first line.
+const std::string kLogitDeck = R"(mnl.start
+&MODEL NOPT=1, NLIST=0, NSTEP=500, EPSI=1.0D-9, WGHT=0.1,
+       NVAX=19, NWT=1, NALT=4, NDV=4, NSV=2,1,1,0, NGV=2,
+       INIT=0, NCON=0, NLAM=0, NFL=0,
+       NPRINT=3, NELAST=1, NMRS=1, NRES=5, NCOR=1, NSCALE=0,
+       NREAD=210, NPRED=0, NAMEVT='MNL', NUMVT=1, NAMEDEP='MODE' /
+ALTERNATIVE-SPECIFIC COLUMNS: CODE, THEN VARIABLE NUMBERS
+1 1 18
+2 1
+3 1
+4
+GENERIC COLUMNS: GC, TTME
+3 2
+7 6
+11 10
+15 14
+LISTED DUMMIES: COUNT
+0
+SOCIO-ECONOMIC VARIABLES: COUNT, THEN NUMBERS
+1
+18
+COST VARIABLE OF EACH ALTERNATIVE
+3 7 11 15
+DATA FILE
+travelmode.dat
+)";
+
+// The same data with in-vehicle cost and time Box-Cox transformed.
+const std::string kBoxCoxDeck = R"(mnl.start
+&MODEL NOPT=1, NSTEP=500, EPSI=1.0D-9, WGHT=0.1,
+       NVAX=19, NWT=1, NALT=4, NDV=4, NSV=2,1,1,0, NGV=3,
+       NLAM=2, NFL=0, NREAD=210, NUMVT=4 /
+ALTERNATIVE-SPECIFIC COLUMNS: CODE, THEN VARIABLE NUMBERS
+1 1 18
+2 1
+3 1
+4
+GENERIC COLUMNS: VC, TIME, TTME
+4 5 2
+8 9 6
+12 13 10
+16 17 14
+LISTED DUMMIES: COUNT
+0
+SOCIO-ECONOMIC VARIABLES: COUNT, THEN NUMBERS
+1
+18
+COST VARIABLE OF EACH ALTERNATIVE
+4 8 12 16
+LAMBDA GROUP OF EACH COLUMN
+0 0 0 0 1 2 0
+LAMBDA TYPE AND VALUE OF EACH GROUP
+1 1.0
+1 1.0
+ASSOCIATED DUMMIES: COUNT
+0
+DATA FILE
+travelmode.dat
+)";
+
+const std::string kKnownStartingValues = " -283.5 5.5 0.0125 3.75 3.125 -0.015 -0.09625\n";
+
+// `text` with its one occurrence of `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) {
+    ADD_FAILURE() << "'" << from << "' does not occur exactly once in the deck";
+    return text;
+  }
+  return text.replace(at, from.size(), to);
+}
+
+// The lines of `text` up to and including the first line that starts with `last`.
+std::string LinesThrough(const std::string& text, const std::string& last) {
+  std::size_t at = text.rfind('\n' + last, text.find('\n' + last));
+  if (text.compare(0, last.size(), last) == 0) at = 0;
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no line starts with '" << last << "'";
+    return text;
+  }
+  return text.substr(0, text.find('\n', at + 1) + 1);
+}
+
+std::string DataWithFirstLine(const std::string& first_line) {
+  const std::string data = ReadFile(SourcePath("examples/travelmode/travelmode.dat"));
+  return first_line + data.substr(data.find('\n'));
+}
+
+// `text` with the character at `line`, `column` (both from 1) replaced by `c`.
+std::string WithCharacter(std::string text, int line, std::size_t column, char c) {
+  std::size_t at = 0;
+  for (int l = 1; l < line; ++l) at = text.find('\n', at) + 1;
+  text[at + column - 1] = c;
+  return text;
+}
+
+// The 121st parameter: GENERALIZED DOGIT over 10 alternatives has 90 thetas,
+// beside 10 specific and 21 generic columns.
+std::string Deck121Parameters() {
+  std::string deck =
+      "mnl.start\n&MODEL NOPT=3, NSTEP=10, EPSI=1D-6, WGHT=0.1, NVAX=2, NALT=10, NDV=10, NSV=10*1, NGV=21,"
+      " NREAD=5 /\nSPECIFIC COLUMNS\n";
+  for (int k = 1; k <= 10; ++k) deck += std::to_string(k) + " 1\n";
+  deck += "GENERIC COLUMNS\n";
+  for (int k = 1; k <= 10; ++k) deck += "2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2\n";
+  deck += "LISTED DUMMIES\n0\nSOCIO-ECONOMIC VARIABLES\n0\nCOST VARIABLES\n2 2 2 2 2 2 2 2 2 2\nDATA FILE\nnone.dat\n";
+  return deck;
+}
+
+struct BadInputCase {
+  std::string name;
+  std::string deck;
+  std::vector<std::string> expected;  // each must appear in the message
+  std::vector<std::pair<std::string, std::string>> files = {};  // written into the work directory
+  std::vector<std::string> directories = {};                    // made in the work directory
+};
+
+std::vector<BadInputCase> Catalogue() {
+  const std::string& d = kLogitDeck;
+  const std::string& v = kBoxCoxDeck;
+  const std::string dogit = Replaced(Replaced(d, "NOPT=1", "NOPT=2"), "NCON=0", "NCON=1");
+  const std::string theta_records = "THETA INDEX\nTHETA VALUES\n1 2 3 4\n";
+  return {
+      // The start of the control input.
+      {"empty standard input", "", {"standard input", "the input is empty"}},
+      {"only the first line", "mnl.start\n", {"standard input", "input ended before the MODEL group"}},
+      {"blank first line", "\n&MODEL NOPT=1 /\n", {"standard input, line 1", "it is blank"}},
+      {"starting-values file in a missing directory", Replaced(d, "mnl.start", "nodir/mnl.start"),
+       {"channel 4 (file 'nodir/mnl.start')", "cannot open"}},
+      // The MODEL group.
+      {"MODEL group without its end", LinesThrough(d, "       INIT"),
+       {"standard input", "input ended inside the MODEL group (missing the closing /)"}},
+      {"letter in a MODEL number", Replaced(d, "NSTEP=500", "NSTEP=5O0"),
+       {"standard input, line 2", "NSTEP: expected an integer, found '5O0'"}},
+      {"letter in a MODEL real", Replaced(d, "WGHT=0.1", "WGHT=0.l"),
+       {"standard input, line 2", "WGHT: expected a real number, found '0.l'"}},
+      {"unknown key", Replaced(d, "NLIST=0", "NLISTS=0"),
+       {"standard input, line 2", "'NLISTS' is not a key of the MODEL group"}},
+      // Each record group of the model definition, cut short or with a letter in a number.
+      {"specific columns cut short", LinesThrough(d, "2 1"),
+       {"standard input", "input ended while reading alternative 3: code and specific-column variable numbers"}},
+      {"letter in the specific columns", Replaced(d, "\n2 1\n", "\n2 l\n"),
+       {"standard input, line 9, field 2", "expected an integer in alternative 2", "found 'l'"}},
+      {"generic columns cut short", LinesThrough(d, "7 6"),
+       {"standard input", "input ended while reading alternative 3: generic-column variable numbers"}},
+      {"letter in the generic columns", Replaced(d, "11 10", "11 1O"),
+       {"standard input, line 15, field 2", "generic-column variable numbers, found '1O'"}},
+      {"extra-parameter records cut short", LinesThrough(dogit, "15 14") + theta_records,
+       {"standard input", "input ended while reading theta values"}},
+      {"letter in the extra-parameter records",
+       Replaced(dogit, "LISTED DUMMIES", theta_records + "0.1 0.1 x 0.1\nLISTED DUMMIES"),
+       {"standard input, line 20, field 3", "expected a number in theta values, found 'x'"}},
+      {"listed dummies cut short", LinesThrough(d, "LISTED DUMMIES"),
+       {"standard input", "input ended while reading number of listed dummies"}},
+      {"letter in the listed dummies", Replaced(d, "COUNT\n0\n", "COUNT\nO\n"),
+       {"standard input, line 18, field 1", "expected an integer in number of listed dummies, found 'O'"}},
+      {"socio-economic variables cut short", LinesThrough(d, "SOCIO") + "1\n",
+       {"standard input", "input ended while reading socio-economic variable numbers"}},
+      {"letter in the socio-economic variables", Replaced(d, "\n18\n", "\n1B\n"),
+       {"standard input, line 21, field 1", "socio-economic variable numbers, found '1B'"}},
+      {"cost variables cut short", LinesThrough(d, "COST"),
+       {"standard input", "input ended while reading cost variable numbers"}},
+      {"letter in the cost variables", Replaced(d, "3 7 11 15", "3 7 1l 15"),
+       {"standard input, line 23, field 3", "cost variable numbers, found '1l'"}},
+      {"lambda groups cut short", LinesThrough(v, "LAMBDA GROUP"),
+       {"standard input", "input ended while reading lambda group of each column"}},
+      {"letter in the lambda groups", Replaced(v, "0 0 0 0 1 2 0", "0 0 0 0 1 2 O"),
+       {"standard input, line 23, field 7", "lambda group of each column, found 'O'"}},
+      {"lambda types cut short", LinesThrough(v, "LAMBDA TYPE") + "1 1.0\n",
+       {"standard input", "input ended while reading lambda group 2: type and value"}},
+      {"letter in a lambda value", Replaced(v, "GROUP\n1 1.0", "GROUP\n1 l.0"),
+       {"standard input, line 25, field 2", "lambda group 1: type and value, found 'l.0'"}},
+      {"associated dummies cut short", LinesThrough(v, "ASSOCIATED"),
+       {"standard input", "input ended while reading number of associated dummies"}},
+      {"letter in the associated dummies", Replaced(v, "COUNT\n0\nDATA", "COUNT\n1\nDUMMY 20 x\nDATA"),
+       {"standard input, line 29, field 3", "associated dummy 1", "found 'x'"}},
+      {"data file name missing", LinesThrough(d, "DATA FILE"),
+       {"standard input", "input ended while reading data file name"}},
+      // Values beyond the capacities or outside their range.
+      {"11 alternatives", Replaced(d, "NDV=4", "NDV=11"),
+       {"standard input", "NDV = 11 is outside the allowed range 1..10"}},
+      {"81 columns", Replaced(d, "NGV=2", "NGV=77"),
+       {"standard input", "NSV(1..NDV) + NGV = 81 exceed the allowed 80"}},
+      {"121 parameters", Deck121Parameters(),
+       {"standard input, line 24", "121 free parameters", "at most 120"}},
+      {"variable number above nvar", Replaced(d, "1 1 18", "1 1 20"),
+       {"standard input, line 8, field 3", "variable number 20 is outside the allowed range 0..19"}},
+      {"negative variable number", Replaced(d, "15 14", "15 -14"),
+       {"standard input, line 16, field 2", "variable number -14 is outside the allowed range 0..19"}},
+      {"alternative code above NALT", Replaced(d, "1 1 18", "5 1 18"),
+       {"standard input, line 8, field 1", "alternative code 5 is outside the allowed range 1..4"}},
+      {"cost variable above nvar", Replaced(d, "3 7 11 15", "3 7 11 25"),
+       {"standard input, line 23, field 4", "variable number 25 is outside the allowed range 0..19"}},
+      // The data file.
+      {"missing data file", Replaced(d, "travelmode.dat", "missing.dat"),
+       {"channel 7 (file 'missing.dat')", "cannot open the data file"}},
+      {"data layout that does not parse", Replaced(d, "travelmode.dat", "bad_layout.dat"),
+       {"channel 7 (file 'bad_layout.dat'), line 1", "closing parenthesis"},
+       {{"bad_layout.dat", DataWithFirstLine("(8f10.2")}}},
+      {"data layout with a text field", Replaced(d, "travelmode.dat", "text_layout.dat"),
+       {"channel 7 (file 'text_layout.dat'), line 1", "a10 is not a numeric field"},
+       {{"text_layout.dat", DataWithFirstLine("(8a10)")}}},
+      {"data file without names", Replaced(d, "travelmode.dat", "names.dat"),
+       {"channel 7 (file 'names.dat')", "input ended while reading variable names"},
+       {{"names.dat", "(8f10.2)\n"}}},
+      {"letter in a data field", Replaced(d, "travelmode.dat", "letter.dat"),
+       {"channel 7 (file 'letter.dat'), line 6, field 2", "estimation observation 1", "found '     x9.00'"},
+       {{"letter.dat", WithCharacter(DataWithFirstLine("(8f10.2)"), 6, 16, 'x')}}},
+      {"fewer observations than NREAD", Replaced(d, "NREAD=210", "NREAD=211"),
+       {"channel 7 (file 'travelmode.dat')", "estimation observation 211", "input ended"}},
+      // Files the run cannot write or read.
+      {"utility-index file cannot be created", d,
+       {"channel 9 (file 'UtilityIndex1.txt')", "cannot open the file for writing"}, {}, {"UtilityIndex1.txt"}},
+      {"results table file cannot be created", d,
+       {"channel 8 (file 'P2Variant1.tab')", "cannot open the file for writing"}, {}, {"P2Variant1.tab"}},
+      // Fails after the final entry has computed the new starting values.
+      {"elasticity file cannot be created", d,
+       {"channel 9 (file 'ElaPxUx1.txt')", "cannot open the file for writing"}, {}, {"ElaPxUx1.txt"}},
+      {"starting values that are not numbers", Replaced(d, "INIT=0", "INIT=1"),
+       {"channel 4 (file 'mnl.start'), line 1, field 1", "expected a number in the starting values",
+        "found 'KNOWN'"},
+       {{"mnl.start", "KNOWN VALUES\n"}}},
+  };
+}
+
+TEST(BadInput, EveryCaseEndsWithAClearErrorAndLeavesNothingBehind) {
+  const fs::path data = SourcePath("examples/travelmode/travelmode.dat");
+  int number = 0;
+  for (const BadInputCase& c : Catalogue()) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = MakeWorkDirectory("bad_input_" + std::to_string(++number), {data});
+    std::ofstream(dir / "mnl.start", std::ios::binary) << kKnownStartingValues;
+    for (const auto& [name, content] : c.files) std::ofstream(dir / name, std::ios::binary) << content;
+    for (const std::string& name : c.directories) fs::create_directory(dir / name);
+    const std::string starting_values_before = ReadFile(dir / "mnl.start");
+
+    const ProgramResult run = RunProgram(dir, c.deck);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_GT(run.exit_status, 0);
+    // One line on standard error, the program's name first.
+    EXPECT_EQ(run.errors.rfind("choicefit: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    for (const std::string& part : c.expected) {
+      EXPECT_NE(run.errors.find(part), std::string::npos) << "'" << part << "' not in: " << run.errors;
+    }
+    EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
+    EXPECT_EQ(ReadFile(dir / "mnl.start"), starting_values_before);
+    // No temporary file of the starting values stays beside it.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("mnl.start.", 0), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// The side files go to the current directory: when it cannot be written, the
+// run names the first file it could not create.
+TEST(BadInput, UnwritableCurrentDirectory) {
+  const fs::path dir = MakeWorkDirectory("bad_input_read_only", {SourcePath("examples/travelmode/travelmode.dat")});
+  std::ofstream(dir / "mnl.start", std::ios::binary) << kKnownStartingValues;
+  // The files through which the program is run exist beforehand, so they can be
+  // rewritten in the read-only directory; the scratch directory below it stays writable.
+  for (const char* name : {"deck.stdin", "report.out", "errors.out"}) std::ofstream(dir / name) << "";
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const bool writable_anyway = ::access(dir.c_str(), W_OK) == 0;  // root ignores the permission bits
+  if (writable_anyway) {
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "a read-only directory stays writable for this user";
+  }
+  const ProgramResult run = RunProgram(dir, kLogitDeck);
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_GT(run.exit_status, 0);
+  EXPECT_NE(run.errors.find("channel 9 (file 'UtilityIndex1.txt')"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("cannot open the file for writing"), std::string::npos) << run.errors;
+  EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
+  EXPECT_EQ(ReadFile(dir / "mnl.start"), kKnownStartingValues);
+}
+
+}  // namespace
+}  // namespace choicefit::testing
