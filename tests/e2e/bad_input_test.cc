@@ -224,6 +224,13 @@ std::vector<BadInputCase> Catalogue() {
       {"data layout with a text field", Replaced(d, "travelmode.dat", "text_layout.dat"),
        {"channel 7 (file 'text_layout.dat'), line 1", "a10 is not a numeric field"},
        {{"text_layout.dat", DataWithFirstLine("(8a10)")}}},
+      // Repeat counts that would run away in memory or time are refused at once.
+      {"data layout with a repeat count beyond its limit", Replaced(d, "travelmode.dat", "repeat.dat"),
+       {"channel 7 (file 'repeat.dat'), line 1", "a repeat count must be between 1 and 10000, found 99999"},
+       {{"repeat.dat", DataWithFirstLine("(99999(8f10.2))")}}},
+      {"data layout whose nested repeats expand without bound", Replaced(d, "travelmode.dat", "nested.dat"),
+       {"channel 7 (file 'nested.dat'), line 1", "expand to more than 1000000"},
+       {{"nested.dat", DataWithFirstLine("(9999(9999(1x)),8f10.2)")}}},
       {"data file without names", Replaced(d, "travelmode.dat", "names.dat"),
        {"channel 7 (file 'names.dat')", "input ended while reading variable names"},
        {{"names.dat", "(8f10.2)\n"}}},
