@@ -119,18 +119,18 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   nwt_ = model.nwt;
   ndv_ = s.ndv;
   niv_ = s.niv;
-  nvar_ = s.nvar;
   n_ = model.layout.free_count;
   lambda_offset_ = model.layout.lambda_offset;
   n_lambda_ = s.estimated_lambda_count();
   final_entry_ = mode == kFinalEntryMode && pass == 2;
   raw_units_ = final_entry_ && model.nscale == 1;
-  record_length_ = static_cast<std::size_t>(nvar_ + ndv_ + ndv_ * niv_);
+  shape_ = PreparedRecordShape(s, model.scale_factor, nwt_);
+  scale_factor_ = model.scale_factor;
+  record_length_ = shape_.length();
   observation_ = 0;
   log_likelihood_ = 0;
   refusal_ = {};
   BuildTables();
-  PreparedVariableScales(s, model.scale_factor, variable_scale_);
 
   // Extra parameters between x and the tables (mode 1: tables into x).
   if (s.nopt >= 2) MapExtraParameters(s.nopt, x, ndv_, niv_, mode, *tables_);
@@ -186,7 +186,7 @@ bool LikelihoodEvaluator::Refuse(UnallowedTest test, int k, double value) {
 bool LikelihoodEvaluator::AddObservation(const double* record) {
   ++observation_;
   ObservationArrays& o = obs_;
-  const double* choice = record + nvar_;
+  const double* choice = record + shape_.choice_offset();
   available_count_ = 0;
   double d_sum = 0;
   for (int k = 0; k < ndv_; ++k) {
@@ -203,8 +203,7 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
       d_sum += d;
     }
   }
-  // The weight is the raw value of its variable, whatever scale it carries in the record.
-  o.w = nwt_ == 0 ? 1.0 : record[nwt_ - 1] / variable_scale_[nwt_ - 1];
+  o.w = shape_.has_weight() ? record[0] : 1.0;
   o.s = 0;
   o.t = 0;
   return pass_ == 1 ? ConstantsOnlyObservation(d_sum) : FullModelObservation(record, d_sum);
@@ -277,27 +276,30 @@ void LikelihoodEvaluator::LoadColumns(const double* record) {
     }
   }
   if (!raw_units_) {
-    const double* prepared = record + nvar_ + ndv_;
     for (int a = 0; a < available_count_; ++a) {
       const int k = available_[a];
+      const double* prepared = record + shape_.column_offset(k);
       double* row = columns_[k].data();
-      for (int i = 0; i < active_count_[k]; ++i) {
-        const int j = active_[k][i];
-        row[j] = prepared[j * ndv_ + k];
-      }
+      for (int i = 0; i < active_count_[k]; ++i) row[active_[k][i]] = prepared[i];
     }
     return;
   }
-  // Final entry of a scaled run: each value is rebuilt from its variable, divided by
-  // the factor that variable carries in the record, and fixed lambdas are applied to
-  // the raw value; estimated lambdas follow in TransformEstimatedColumns.
+  // Final entry of a scaled run: each value is rebuilt in raw units, from X(k, j) or from
+  // the raw value the record keeps beside it, and fixed lambdas are applied to the raw
+  // value; estimated lambdas follow in TransformEstimatedColumns.
   for (int a = 0; a < available_count_; ++a) {
     const int k = available_[a];
+    const double* prepared = record + shape_.column_offset(k);
     double* row = columns_[k].data();
     for (int i = 0; i < active_count_[k]; ++i) {
       const int j = active_[k][i];
-      const int v = s.variable[k][j];
-      double value = record[v - 1] / variable_scale_[v - 1];
+      const int raw_index = shape_.RawIndex(k, j);
+      if (raw_index == PreparedRecordShape::kFromColumn) {
+        // A fixed-lambda column whose factors are 1 holds its raw-unit value already.
+        row[j] = fixed_lambda_column_[j] ? prepared[i] : prepared[i] / scale_factor_[j];
+        continue;
+      }
+      double value = record[raw_index];
       if (fixed_lambda_column_[j]) value = BoxCoxValue(value, s.lambda_value[s.lambda_group[j] - 1]);
       row[j] = value;
     }

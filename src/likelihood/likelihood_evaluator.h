@@ -23,6 +23,7 @@
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/scratch_records.h"
 
 namespace choicefit {
 
@@ -76,7 +77,7 @@ class LikelihoodEvaluator {
   // valid until Finish. Throws std::invalid_argument for a model beyond the capacities.
   bool Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
              FinalEntryObserver* observer = nullptr);
-  // Doubles per prepared record: nvar + ndv + ndv * niv.
+  // Doubles per prepared record (PreparedRecordShape), known after Begin.
   std::size_t record_length() const { return record_length_; }
   // One observation; false when it makes the point unallowed (stop feeding records).
   bool AddObservation(const double* record);
@@ -135,7 +136,6 @@ class LikelihoodEvaluator {
   int nwt_ = 0;
   int ndv_ = 0;
   int niv_ = 0;
-  int nvar_ = 0;
   int n_ = 0;
   int lambda_offset_ = 0;
   int n_lambda_ = 0;
@@ -155,7 +155,8 @@ class LikelihoodEvaluator {
   std::array<int, kMaxLambdaGroups> estimated_group_{};                       // group number of slot c
   std::array<double, kMaxLambdaGroups> estimated_lambda_{};
   std::array<bool, kMaxColumns> fixed_lambda_column_{};
-  std::array<double, kMaxVariables> variable_scale_{};
+  PreparedRecordShape shape_;
+  std::span<const double> scale_factor_;
   std::array<int, kMaxAlternatives> constant_column_{};
   int generic_constant_count_ = 0;
 

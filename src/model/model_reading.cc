@@ -42,7 +42,7 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   WriteObservationCounts(report, ObservationCounts{settings.nread, model.statistics.nobs,
                                                    model.statistics.full_choice_set_count, settings.npred});
 
-  WritePreparedRecords(s, model.statistics, raw, prepared);
+  WritePreparedRecords(s, model.statistics, settings.nwt, raw, prepared);
 
   // With NSCALE = 1 the file holds raw-unit betas (the final entry converts back);
   // with another non-zero NSCALE it holds the scaled betas the run ended with.

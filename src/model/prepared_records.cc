@@ -1,6 +1,6 @@
 #include "model/prepared_records.h"
 
-#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -10,10 +10,10 @@
 
 namespace choicefit {
 
-void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, ScratchFile& raw,
+void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, int nwt, ScratchFile& raw,
                           ScratchFile& prepared) {
   const RawRecordShape raw_shape{s.nvar, s.nalt};
-  const PreparedRecordShape shape{s.nvar, s.ndv, s.niv};
+  const PreparedRecordShape shape(s, st.scale_factor, nwt);
 
   // Per column: the fixed lambda to apply, if any.
   std::array<bool, kMaxColumns> fixed_lambda{};
@@ -25,6 +25,12 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, S
       lambda[j] = s.lambda_value[group - 1];
     }
   }
+  // A raw value as the record keeps it: scaled by the factor the variable carries and
+  // divided by it again.
+  const auto raw_value = [&](const double* in, int v) {
+    const double factor = shape.variable_scale(v);
+    return in[v - 1] * factor / factor;
+  };
 
   std::vector<double> record(shape.length(), 0.0);
   raw.Rewind();
@@ -32,30 +38,22 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, S
   for (int t = 0; t < st.nobs; ++t) {
     const double* in = raw.Read(raw_shape.length());
     if (in == nullptr) {
-      throw IoError(ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
-                    "scratch file ended after " + std::to_string(t) + " of " + std::to_string(st.nobs) +
-                        " estimation records");
+      throw IoError(
+          ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
+          "scratch file ended after " + std::to_string(t) + " of " + std::to_string(st.nobs) + " estimation records");
     }
-    std::copy_n(in, s.nvar, record.begin());
+    if (shape.has_weight()) record[0] = raw_value(in, nwt);
     for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[s.nvar + s.alternative_code[k] - 1];
-    for (int j = 0; j < s.niv; ++j) {
-      for (int k = 0; k < s.ndv; ++k) {
-        const int v = s.variable[k][j];
-        double value = 0;
-        if (v != 0) {
-          value = in[v - 1] * st.scale_factor[j];
-          if (fixed_lambda[j]) value = BoxCoxValue(value, lambda[j]);
-        }
-        record[shape.ColumnIndex(k, j)] = value;
-      }
-    }
-    // The scaled value of the last column a variable enters, alternatives outer.
     for (int k = 0; k < s.ndv; ++k) {
       for (int j = 0; j < s.niv; ++j) {
         const int v = s.variable[k][j];
-        if (v != 0) record[v - 1] = in[v - 1] * st.scale_factor[j];
+        if (v == 0) continue;
+        double value = in[v - 1] * st.scale_factor[j];
+        if (fixed_lambda[j]) value = BoxCoxValue(value, lambda[j]);
+        record[shape.ColumnIndex(k, j)] = value;
       }
     }
+    for (int r = 0; r < shape.raw_count(); ++r) record[shape.raw_offset() + r] = raw_value(in, shape.raw_variable(r));
     prepared.Write(record);
   }
 }

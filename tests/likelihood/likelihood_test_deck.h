@@ -1,8 +1,8 @@
 #pragma once
 // Small in-memory models and prepared records for the likelihood tests. The records
-// are built here the way the data pass prepares them: variables scaled where they
-// enter a column (the last column wins), choice values, then X(k, j) scaled and,
-// for fixed lambdas, transformed.
+// are built here the way the prepared pass builds them: the weight and the raw values
+// (a variable scaled by the factor of the last column it enters and divided by it
+// again), choice values, X(k, j) scaled and, for fixed lambdas, transformed.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/scratch_records.h"
 
 namespace choicefit::testing {
 
@@ -112,36 +113,33 @@ struct TestDeck {
   LikelihoodModel Model() { return {structure, tables, layout, std::span<const double>(scale), nwt, nscale, init}; }
 
   // raw: nvar variable values; choices: ndv choice values of the model alternatives.
+  // The values are worked out here; only their places come from PreparedRecordShape.
   void AddObservation(std::vector<double> raw, const std::vector<double>& choices) {
     const ModelStructure& s = structure;
+    const PreparedRecordShape shape(s, scale, nwt);
     const std::size_t start = records.size();
-    records.resize(start + static_cast<std::size_t>(s.nvar + s.ndv + s.ndv * s.niv), 0.0);
+    records.resize(start + shape.length(), 0.0);
     double* record = records.data() + start;
-    double* columns = record + s.nvar + s.ndv;
+    // Each variable that enters a column carries the factor of the last one.
+    std::vector<double> carried(static_cast<std::size_t>(s.nvar), 1.0);
     for (int k = 0; k < s.ndv; ++k) {
       for (int j = 0; j < s.niv; ++j) {
         const int v = s.variable[k][j];
         if (v == 0) continue;
+        carried[static_cast<std::size_t>(v - 1)] = scale[j];
         double value = raw[v - 1] * scale[j];
-        columns[j * s.ndv + k] = value;
-        record[v - 1] = value;  // marks the variable as scaled by this column
         const int g = s.lambda_group[j];
         if (g > 0 && s.lambda_type[g - 1] == 0) value = BoxCoxValue(value, s.lambda_value[g - 1]);
-        columns[j * s.ndv + k] = value;
+        record[shape.ColumnIndex(k, j)] = value;
       }
     }
-    // Variables that enter no column keep their raw values; the others keep the
-    // scaled value written last above.
-    std::vector<bool> scaled(static_cast<std::size_t>(s.nvar), false);
-    for (int k = 0; k < s.ndv; ++k) {
-      for (int j = 0; j < s.niv; ++j) {
-        if (s.variable[k][j] > 0) scaled[static_cast<std::size_t>(s.variable[k][j] - 1)] = true;
-      }
-    }
-    for (int v = 0; v < s.nvar; ++v) {
-      if (!scaled[static_cast<std::size_t>(v)]) record[v] = raw[static_cast<std::size_t>(v)];
-    }
-    for (int k = 0; k < s.ndv; ++k) record[s.nvar + k] = choices[static_cast<std::size_t>(k)];
+    const auto raw_value = [&](int v) {
+      const double factor = carried[static_cast<std::size_t>(v - 1)];
+      return raw[static_cast<std::size_t>(v - 1)] * factor / factor;
+    };
+    if (nwt > 0) record[0] = raw_value(nwt);
+    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = choices[static_cast<std::size_t>(k)];
+    for (int r = 0; r < shape.raw_count(); ++r) record[shape.raw_offset() + r] = raw_value(shape.raw_variable(r));
     ++nobs;
   }
 };

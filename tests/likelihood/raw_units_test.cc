@@ -76,7 +76,8 @@ TEST(RawUnits, WeightIsTheRawValueOfItsVariableEvenWhenTheVariableIsScaled) {
   deck.nwt = 2;  // the weight variable also enters the scaled column
   deck.Finish();
   deck.AddObservation({1, 30, 12}, {1, 0});
-  ASSERT_NEAR(deck.records[1], 3.0, 1e-15);  // the record holds the scaled value
+  const PreparedRecordShape shape(deck.structure, deck.scale, deck.nwt);
+  ASSERT_NEAR(deck.records[shape.ColumnIndex(0, 0)], 3.0, 1e-15);  // the column holds the scaled value
   const EntryOutput out = RunEntry(deck, {0.5}, 4, 2);
   const double p1 = 1 / (1 + std::exp(0.5 * (1.2 - 3.0)));
   EXPECT_NEAR(out.f, -30 * std::log(p1), 1e-12);

@@ -318,23 +318,29 @@ TEST_F(SmallSample, PreparedRecordsCarryScaledAndFixedLambdaValues) {
   EXPECT_EQ(st_.scale_factor[0], 1.0);
   EXPECT_EQ(st_.scale_factor[1], 0.1);  // cost up to 60
   EXPECT_EQ(st_.scale_factor[2], 0.1);  // income up to 10 where the alternative is available
-  WritePreparedRecords(s_, st_, raw_, prepared_);
+  WritePreparedRecords(s_, st_, 3, raw_, prepared_);  // income is the weight
 
-  const PreparedRecordShape shape{s_.nvar, s_.ndv, s_.niv};
+  // Weight, two choice values, the four columns that enter an alternative, and the
+  // cost: its fixed-lambda column is scaled, so its raw value is kept beside X.
+  const PreparedRecordShape shape(s_, st_.scale_factor, 3);
+  ASSERT_EQ(shape.length(), 8u);
+  EXPECT_FALSE(shape.HoldsColumn(1, 0));
+  EXPECT_FALSE(shape.HoldsColumn(0, 2));
+  ASSERT_EQ(shape.raw_count(), 1);
+  EXPECT_EQ(shape.raw_variable(0), 2);
+  EXPECT_EQ(shape.RawIndex(0, 1), static_cast<int>(shape.raw_offset()));
+  EXPECT_EQ(shape.RawIndex(1, 2), PreparedRecordShape::kFromColumn);
   prepared_.Rewind();
   std::vector<double> r(shape.length());
   ASSERT_TRUE(prepared_.Read(r));  // observation 1: 1, 40, 10 | 0 0 1
-  EXPECT_EQ(r[0], 1.0);
-  EXPECT_EQ(r[1], 40.0 * 0.1);
-  EXPECT_EQ(r[2], 10.0 * 0.1);
+  EXPECT_DOUBLE_EQ(r[0], 10.0);    // the weight in raw units
   EXPECT_EQ(r[shape.choice_offset() + 0], 1.0);  // field 3
   EXPECT_EQ(r[shape.choice_offset() + 1], 0.0);  // field 1
   EXPECT_EQ(r[shape.ColumnIndex(0, 0)], 1.0);
-  EXPECT_EQ(r[shape.ColumnIndex(1, 0)], 0.0);
   EXPECT_DOUBLE_EQ(r[shape.ColumnIndex(0, 1)], (std::sqrt(4.0) - 1) / 0.5);
   EXPECT_DOUBLE_EQ(r[shape.ColumnIndex(1, 1)], (std::sqrt(4.0) - 1) / 0.5);
-  EXPECT_EQ(r[shape.ColumnIndex(0, 2)], 0.0);
-  EXPECT_EQ(r[shape.ColumnIndex(1, 2)], 1.0);
+  EXPECT_EQ(r[shape.ColumnIndex(1, 2)], 10.0 * 0.1);
+  EXPECT_DOUBLE_EQ(r[shape.raw_offset()], 40.0);
   ASSERT_TRUE(prepared_.Read(r));  // observation 2: a zero cost transforms to 0, field 1 chosen
   EXPECT_EQ(r[shape.ColumnIndex(0, 1)], 0.0);
   EXPECT_EQ(r[shape.choice_offset() + 0], 0.0);
@@ -349,12 +355,12 @@ TEST_F(SmallSample, WithoutScalingPreparedValuesAreTheRawOnes) {
   s_.lambda_group = {0, 0, 0};
   RunPass(0, report);
   ComputeScaleFactors(s_, 0, st_);
-  WritePreparedRecords(s_, st_, raw_, prepared_);
-  const PreparedRecordShape shape{s_.nvar, s_.ndv, s_.niv};
+  WritePreparedRecords(s_, st_, 0, raw_, prepared_);
+  const PreparedRecordShape shape(s_, st_.scale_factor, 0);
+  EXPECT_EQ(shape.raw_count(), 0);  // every raw value is its column value
   prepared_.Rewind();
   std::vector<double> r(shape.length());
   ASSERT_TRUE(prepared_.Read(r));
-  EXPECT_EQ(r[1], 40.0);
   EXPECT_EQ(r[shape.ColumnIndex(0, 1)], 40.0);
   EXPECT_EQ(r[shape.ColumnIndex(1, 2)], 10.0);
 }

@@ -214,25 +214,33 @@ TEST_F(TravelModeFirstEntry, ScratchRecordsOfBothSamples) {
   Run(settings, testing::TravelModeDefinition(testing::TravelModeDataFile()));
   EXPECT_EQ(model_.statistics.nobs, 200);
   const RawRecordShape raw_shape{19, 4};
-  const PreparedRecordShape shape{19, 4, 6};
+  // The weight, 4 choice values and the 12 columns that enter an alternative; the data
+  // are not scaled, so no raw value is kept beside them.
+  const PreparedRecordShape shape(model_.structure, model_.statistics.scale_factor, 1);
+  EXPECT_EQ(shape.length(), 17u);
+  EXPECT_FALSE(shape.HoldsColumn(3, 0));  // column 1 of alternative 4 is empty
   raw_.Rewind();
   int raw_count = 0;
   while (raw_.Read(raw_shape.length()) != nullptr) ++raw_count;
   EXPECT_EQ(raw_count, 210);
+  raw_.Rewind();
   prepared_.Rewind();
   int prepared_count = 0;
-  const double* last = nullptr;
+  std::vector<double> last;
   while (const double* r = prepared_.Read(shape.length())) {
     ++prepared_count;
-    last = r;
-    // Column 5 (GC) of alternative 1 holds variable 3; column 1 of alternative 4 is empty.
-    EXPECT_EQ(r[shape.ColumnIndex(0, 4)], r[2]);
-    EXPECT_EQ(r[shape.ColumnIndex(3, 0)], 0.0);
+    last.assign(r, r + shape.length());
+    const double* in = raw_.Read(raw_shape.length());
+    ASSERT_NE(in, nullptr);
+    // Column 5 (GC) of alternative 1 holds variable 3; TRAIN (field 2) is alternative 2.
+    EXPECT_EQ(r[shape.ColumnIndex(0, 4)], in[2]);
+    EXPECT_EQ(r[shape.choice_offset() + 1], in[19 + 1]);
+    EXPECT_EQ(r[0], in[0]);  // the weight
   }
   EXPECT_EQ(prepared_count, 200);
-  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last.size(), shape.length());
   const auto observations = TravelModeObservations();
-  EXPECT_EQ(last[17], observations[199][17]);  // HINC of traveller 200
+  EXPECT_EQ(last[shape.ColumnIndex(0, 1)], observations[199][17]);  // HINC of traveller 200
   const std::string text = report_.Text();
   EXPECT_NE(text.find(" - used in estimation       200"), std::string::npos);
   EXPECT_NE(text.find(" - used in prediction        10"), std::string::npos);
