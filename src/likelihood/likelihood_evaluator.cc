@@ -146,6 +146,13 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
 
   if (raw_units_) ConvertBetasToRawUnits(s, model.scale_factor, x);
   std::fill_n(second_moments_.begin(), n_ * (n_ + 1) / 2, 0.0);
+  logit_in_record_ = variant_ == Variant::kLogit && pass == 2 && n_lambda_ == 0 && !final_entry_;
+  if (logit_in_record_) {
+    // The betas do not move during a LOGIT entry of pass 2.
+    for (int k = 0; k < ndv_; ++k) {
+      for (int i = 0; i < active_count_[k]; ++i) record_beta_[k][i] = x[active_[k][i]];
+    }
+  }
   return true;
 }
 
@@ -185,6 +192,7 @@ bool LikelihoodEvaluator::Refuse(UnallowedTest test, int k, double value) {
 
 bool LikelihoodEvaluator::AddObservation(const double* record) {
   ++observation_;
+  if (logit_in_record_) return LogitObservation(record);
   ObservationArrays& o = obs_;
   const double* choice = record + shape_.choice_offset();
   available_count_ = 0;
@@ -262,6 +270,89 @@ bool LikelihoodEvaluator::FullModelObservation(const double* record, double d_su
     } else {
       AddOuterProduct();
     }
+  }
+  return true;
+}
+
+// LOGIT outside the final entry, without estimated lambdas: the whole observation in
+// one place, the column values used where they lie in the record against the betas in
+// the same order. The arithmetic is that of the general path step for step (the same
+// operations on the same values in the same order), so both give the same bits.
+bool LikelihoodEvaluator::LogitObservation(const double* record) {
+  ObservationArrays& o = obs_;
+  const double* choice = record + shape_.choice_offset();
+  const double w = shape_.has_weight() ? record[0] : 1.0;
+  o.w = w;
+  o.s = 0;
+  o.t = 0;
+  int available_count = 0;
+  double d_sum = 0;
+  for (int k = 0; k < ndv_; ++k) {
+    const double d = choice[k];
+    o.d[k] = d;
+    o.v[k] = 0;
+    o.e[k] = 0;
+    o.n[k] = 0;
+    o.p[k] = 0;
+    o.r[k] = 0;
+    o.utility_floored[k] = false;
+    if (d >= 0) {
+      available_[available_count++] = k;
+      d_sum += d;
+    }
+  }
+  available_count_ = available_count;
+
+  // All utilities first: their dot products are independent of each other.
+  std::array<double, kMaxAlternatives> v;
+  for (int a = 0; a < available_count; ++a) {
+    const int k = available_[a];
+    const double* column = record + shape_.column_offset(k);
+    const double* beta = record_beta_[k].data();
+    const int count = active_count_[k];
+    double sum = 0;
+    for (int i = 0; i < count; ++i) sum += column[i] * beta[i];  // V(k) = sum_j X(k, j) x(j)
+    v[a] = sum;
+  }
+  std::array<double, kMaxAlternatives> e;
+  double s = 0;
+  for (int a = 0; a < available_count; ++a) {
+    const int k = available_[a];
+    if (v[a] > kUtilityCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v[a]);
+    if (v[a] < kUtilityFloor) {
+      v[a] = kUtilityFloor;
+      o.utility_floored[k] = true;
+    }
+    o.v[k] = v[a];
+    e[a] = std::exp(v[a]);
+    o.e[k] = e[a];
+    o.n[k] = e[a];
+    s += e[a];
+  }
+  o.s = s;
+
+  std::array<double, kMaxAlternatives> p;
+  double log_likelihood = log_likelihood_;
+  for (int a = 0; a < available_count; ++a) {
+    const int k = available_[a];
+    p[a] = e[a] / s;  // P(k) = N(k) / S
+    o.p[k] = p[a];
+    o.r[k] = o.d[k] - p[a];
+    const double wd = w * o.d[k];
+    if (wd != 0) log_likelihood += wd * LogProbability(e[a], s, p[a]);
+  }
+  log_likelihood_ = log_likelihood;
+  if (mode_ == kValueOnlyMode) return true;
+
+  double* gradient = gradient_accumulator_.data();
+  for (int a = 0; a < available_count; ++a) {
+    const int k = available_[a];
+    if (o.utility_floored[k]) continue;                // a floored utility does not move
+    const double alpha = w * (o.d[k] - d_sum * p[a]);  // dLL/dV(k)
+    const double* column = record + shape_.column_offset(k);
+    const int* index = active_[k].data();
+    const int count = active_count_[k];
+    for (int i = 0; i < count; ++i) gradient[index[i]] += alpha * column[i];
   }
   return true;
 }

@@ -115,6 +115,7 @@ class LikelihoodEvaluator {
   bool Refuse(UnallowedTest test, int k, double value);
   bool ConstantsOnlyObservation(double d_sum);
   bool FullModelObservation(const double* record, double d_sum);
+  bool LogitObservation(const double* record);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
   bool ComputeUtilities();
@@ -139,8 +140,9 @@ class LikelihoodEvaluator {
   int n_ = 0;
   int lambda_offset_ = 0;
   int n_lambda_ = 0;
-  bool final_entry_ = false;  // mode 3 of pass 2: observer and second moments
-  bool raw_units_ = false;    // final entry of a run with NSCALE = 1
+  bool final_entry_ = false;      // mode 3 of pass 2: observer and second moments
+  bool logit_in_record_ = false;  // LogitObservation serves the entry
+  bool raw_units_ = false;        // final entry of a run with NSCALE = 1
   std::size_t record_length_ = 0;
   int observation_ = 0;
   double log_likelihood_ = 0;
@@ -165,6 +167,7 @@ class LikelihoodEvaluator {
   std::array<int, kMaxAlternatives> available_{};
   int available_count_ = 0;
   AltColumnTable<double> columns_{};              // X(k, j)
+  AltColumnTable<double> record_beta_{};          // x(j) in the record's order of the columns of k
   AltColumnTable<double> first_{};                // X'(k, j), estimated-lambda columns
   AltColumnTable<double> second_{};               // X''(k, j), estimated-lambda columns
   std::array<double, kMaxAlternatives> alpha_{};  // dLL/dV(k) of the observation

@@ -224,6 +224,7 @@ TEST_P(LikelihoodGradientTest, GradientAndSecondMomentsAgreeWithFiniteDifference
 INSTANTIATE_TEST_SUITE_P(
     Variants, LikelihoodGradientTest,
     ::testing::Values(GradientCase{"Logit", Variant::kLogit, false, Choices::kOneChosen},
+                      GradientCase{"LogitUnusualChoices", Variant::kLogit, false, Choices::kUnusual},
                       GradientCase{"LogitLambdas", Variant::kLogit, true, Choices::kOneChosen},
                       GradientCase{"LogitLambdasUnusualChoices", Variant::kLogit, true, Choices::kUnusual},
                       GradientCase{"StandardDogit", Variant::kStandardDogit, false, Choices::kOneChosen},
