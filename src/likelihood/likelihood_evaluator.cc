@@ -146,6 +146,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
 
   if (raw_units_) ConvertBetasToRawUnits(s, model.scale_factor, x);
   std::fill_n(second_moments_.begin(), n_ * (n_ + 1) / 2, 0.0);
+  if (pass == 1) PrepareConstantsOnly();
   logit_in_record_ = variant_ == Variant::kLogit && pass == 2 && n_lambda_ == 0 && !final_entry_;
   if (logit_in_record_) {
     // The betas do not move during a LOGIT entry of pass 2.
@@ -217,31 +218,76 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
   return pass_ == 1 ? ConstantsOnlyObservation(d_sum) : FullModelObservation(record, d_sum);
 }
 
-// Pass 1: a logit in the alternatives' constants alone, whatever the variant.
+// Pass 1: a logit in the alternatives' constants alone, whatever the variant. The
+// utilities are the same in every observation, so their exponentials are taken once
+// per entry (PrepareConstantsOnly); the probabilities and their logarithms are kept for
+// the availability pattern of the last observation, which the next one mostly shares.
+// Both give the bits that computing them afresh would give.
+void LikelihoodEvaluator::PrepareConstantsOnly() {
+  for (int k = 0; k < ndv_; ++k) {
+    ConstantUtility& c = constant_utility_[k];
+    c = {};
+    const int a = constant_column_[k];
+    if (a == kNoColumn) {
+      c.e = 1;
+      continue;
+    }
+    c.v = generic_constant_count_ > 0 ? 1.0 / ndv_ : x_[a];
+    if (c.v > kUtilityCeiling) {
+      c.above_ceiling = true;
+      continue;
+    }
+    if (c.v < kUtilityFloor) {
+      c.v = kUtilityFloor;
+      c.floored = true;
+    }
+    c.e = std::exp(c.v);
+  }
+  pattern_ = kNoPattern;
+}
+
 bool LikelihoodEvaluator::ConstantsOnlyObservation(double d_sum) {
   ObservationArrays& o = obs_;
-  double s = 0;
+  unsigned pattern = 0;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
     const int a = constant_column_[k];
-    if (a == kNoColumn) {
-      o.e[k] = 1;
-    } else {
-      if (generic_constant_count_ > 0) x_[a] = 1.0 / ndv_;
-      double v = x_[a];
-      if (v > kUtilityCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v);
-      if (v < kUtilityFloor) {
-        v = kUtilityFloor;
-        o.utility_floored[k] = true;
-      }
-      o.v[k] = v;
-      o.e[k] = std::exp(v);
-    }
-    o.n[k] = o.e[k];
-    s += o.n[k];
+    if (a != kNoColumn && generic_constant_count_ > 0) x_[a] = 1.0 / ndv_;
+    const ConstantUtility& c = constant_utility_[k];
+    if (c.above_ceiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, c.v);
+    o.v[k] = c.v;
+    o.utility_floored[k] = c.floored;
+    o.e[k] = c.e;
+    o.n[k] = c.e;
+    pattern |= 1u << k;
   }
-  o.s = s;
-  AddProbabilities();
+  if (pattern != pattern_) {
+    pattern_ = pattern;
+    double s = 0;
+    for (int i = 0; i < available_count_; ++i) s += o.n[available_[i]];
+    pattern_sum_ = s;
+    for (int i = 0; i < available_count_; ++i) {
+      const int k = available_[i];
+      pattern_probability_[k] = o.n[k] / s;
+      pattern_log_known_[k] = false;
+    }
+  }
+  o.s = pattern_sum_;
+  double log_likelihood = log_likelihood_;
+  for (int i = 0; i < available_count_; ++i) {
+    const int k = available_[i];
+    const double p = pattern_probability_[k];
+    o.p[k] = p;
+    o.r[k] = o.d[k] - p;
+    const double wd = o.w * o.d[k];
+    if (wd == 0) continue;
+    if (!pattern_log_known_[k]) {
+      pattern_log_[k] = LogProbability(o.n[k], o.s, p);
+      pattern_log_known_[k] = true;
+    }
+    log_likelihood += wd * pattern_log_[k];
+  }
+  log_likelihood_ = log_likelihood;
   if (mode_ == kValueOnlyMode) return true;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];

@@ -113,6 +113,7 @@ class LikelihoodEvaluator {
   void BuildTables();
   bool RefuseRegion();
   bool Refuse(UnallowedTest test, int k, double value);
+  void PrepareConstantsOnly();
   bool ConstantsOnlyObservation(double d_sum);
   bool FullModelObservation(const double* record, double d_sum);
   bool LogitObservation(const double* record);
@@ -176,6 +177,22 @@ class LikelihoodEvaluator {
   std::array<double, kMaxColumns> column_mean_{};
   std::array<std::array<double, kMaxLambdaGroups>, kMaxAlternatives> lambda_utility_{};  // U_c(k)
   std::array<double, kMaxLambdaGroups> lambda_utility_mean_{};
+
+  // Pass 1: the constants' utilities of the entry, and the sum and probabilities of the
+  // last availability pattern (bit k for alternative k).
+  struct ConstantUtility {
+    double v = 0;  // V(k), 0 without a constant
+    double e = 0;  // exp V(k)
+    bool floored = false;
+    bool above_ceiling = false;
+  };
+  static constexpr unsigned kNoPattern = ~0u;
+  std::array<ConstantUtility, kMaxAlternatives> constant_utility_{};
+  unsigned pattern_ = kNoPattern;
+  double pattern_sum_ = 0;
+  std::array<double, kMaxAlternatives> pattern_probability_{};
+  std::array<double, kMaxAlternatives> pattern_log_{};  // ln P(k), once known
+  std::array<bool, kMaxAlternatives> pattern_log_known_{};
 
   // Accumulators of the entry.
   std::array<double, kMaxParameters> gradient_accumulator_{};

@@ -2,6 +2,8 @@
 // numerators work out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -169,6 +171,53 @@ TEST(ConstantsOnlyPass, GenericConstantIsHeldAtOneOverNdv) {
   const double p = std::exp(0.5) / (std::exp(0.5) + 1);
   EXPECT_NEAR(out.f, -std::log(p), 1e-12);
   EXPECT_NEAR(out.gradient[0], -(1 - p), 1e-12);
+}
+
+// One evaluator through entries at several points, over observations whose choice sets
+// come back (full, without alternative 3, full, full, without alternative 1), with
+// weights, a fractional choice and an observation without a choice: each entry gives
+// the log-likelihood and gradient of the constants worked out afresh.
+TEST(ConstantsOnlyPass, RepeatedChoiceSetsAndEntriesAtNewPoints) {
+  TestDeck deck(Variant::kLogit, 3, 3, 4);
+  deck.structure.nsv = {1, 1, 0};
+  deck.structure.ngv = 1;
+  deck.SetColumn(0, 0, 1);
+  deck.SetColumn(1, 1, 1);
+  for (int k = 0; k < 3; ++k) deck.SetColumn(k, 2, 2);
+  deck.nwt = 3;
+  deck.Finish();
+  const std::vector<std::vector<double>> choices = {
+      {1, 0, 0}, {0, 1, -1}, {0, 0, 1}, {0.25, 0.75, 0}, {-1, 0, 0}, {0, 1, 0}};
+  const std::vector<double> weights = {1, 2, 0.5, 1.5, 1, 3};
+  for (std::size_t t = 0; t < choices.size(); ++t) deck.AddObservation({1, 0.3, weights[t], 0}, choices[t]);
+
+  auto evaluator = std::make_unique<LikelihoodEvaluator>();
+  for (const std::array<double, 2> c : {std::array<double, 2>{0.4, -0.2}, {-1.0, 0.7}, {0.4, -0.2}}) {
+    double ll = 0;
+    std::array<double, 2> g = {0, 0};
+    for (std::size_t t = 0; t < choices.size(); ++t) {
+      const std::array<double, 3> v = {c[0], c[1], 0};
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += choices[t][k] >= 0 ? std::exp(v[k]) : 0;
+      double d_sum = 0;
+      for (int k = 0; k < 3; ++k) d_sum += std::max(choices[t][k], 0.0);
+      for (int k = 0; k < 3; ++k) {
+        if (choices[t][k] < 0) continue;
+        const double p = std::exp(v[k]) / s;
+        if (choices[t][k] > 0) ll += weights[t] * choices[t][k] * std::log(p);
+        if (k < 2) g[static_cast<std::size_t>(k)] += weights[t] * (choices[t][k] - d_sum * p);
+      }
+    }
+    for (int mode : {2, 4}) {
+      const EntryOutput out = RunEntry(deck, *evaluator, {c[0], c[1], 0.9}, mode, 1);
+      ASSERT_TRUE(out.status.allowed());
+      EXPECT_NEAR(out.f, -ll, 1e-12 * std::fabs(ll)) << "mode " << mode;
+      if (mode == 2) {
+        EXPECT_NEAR(out.gradient[0], -g[0], 1e-12);
+        EXPECT_NEAR(out.gradient[1], -g[1], 1e-12);
+      }
+    }
+  }
 }
 
 }  // namespace
