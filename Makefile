@@ -26,5 +26,14 @@ sanitize:
 
 test: check sanitize
 
+# Fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers):
+# each runs FUZZ_SECONDS seconds from its seed corpus; any finding fails.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
