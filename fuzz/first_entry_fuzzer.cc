@@ -1,8 +1,9 @@
 // The whole first entry and everything after it: a control input and a small
 // data file given as one input, split at the line "#DATA" (the data file follows
 // it and is written as data.txt in a private working directory). The run must
-// end normally, with an IoError or with the refusal of a required point; it must leave no scratch file behind, and a
-// failed run must leave an existing starting-values file exactly as it was.
+// end normally, with an IoError or with the refusal of a required point; it must
+// leave no scratch file behind, and a failed run must leave an existing
+// starting-values file exactly as it was.
 //
 // File names come from the input, so the deck is kept inside the working
 // directory: a line that starts with '/' gets a leading blank and ".." becomes
