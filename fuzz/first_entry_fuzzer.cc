@@ -70,8 +70,8 @@ void ClearWorkingDirectory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/choicefit_fuzz_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  std::string pattern = (fs::temp_directory_path() / "choicefit_fuzz_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   const fs::path base = pattern;
   fs::create_directory(base / "work");
   fs::create_directory(base / "scratch");
