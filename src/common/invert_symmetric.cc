@@ -13,7 +13,7 @@ namespace choicefit {
 namespace {
 
 // U = upper triangular Cholesky factor, A = UᵀU, written over A row by row.
-// Returns -1 at a pivot that is not positive, else the precision status.
+// Returns -1 at a pivot that is not positive or not finite, else the precision status.
 int CholeskyFactor(std::span<double> a, int m, double eps) {
   int status = 0;
   for (int i = 0; i < m; ++i) {
@@ -24,6 +24,9 @@ int CholeskyFactor(std::span<double> a, int m, double eps) {
       double s = a[PackedOffset(i, k)];
       for (int l = 0; l < i; ++l) s -= a[PackedOffset(l, i)] * a[PackedOffset(l, k)];
       if (k == i) {
+        // A non-finite pivot (a matrix holding infinities or NaN) fails too: its
+        // "inverse" would carry no meaning.
+        if (!std::isfinite(s)) return -1;
         if (s <= tol) {
           if (s <= 0) return -1;
           if (status == 0) status = i;  // precision lost at row i + 1; row 1 leaves no trace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -36,6 +37,18 @@ TEST(InvertSymmetricTest, SingularMatrixFailsAndLeavesOnlyNaN) {
   std::array<double, 3> a{1.0, 2.0, 4.0};
   EXPECT_EQ(InvertSymmetric(a, 2, kEps), -1);
   for (double v : a) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(InvertSymmetricTest, NonFiniteMatrixFailsInsteadOfPassingNaNAsAnInverse) {
+  // An infinite second moment (a huge data value) makes a pivot NaN or infinite;
+  // the inversion must report failure so the report says so.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::array<double, 3>& input : {std::array<double, 3>{inf, 1.0, 2.0}, std::array<double, 3>{4.0, inf, 2.0},
+                                             std::array<double, 3>{4.0, nan, 2.0}}) {
+    std::array<double, 3> a = input;
+    EXPECT_EQ(InvertSymmetric(a, 2, kEps), -1) << input[0] << " " << input[1];
+  }
 }
 
 TEST(InvertSymmetricTest, NegativeDefiniteFailsAtFirstRow) {

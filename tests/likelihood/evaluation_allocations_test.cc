@@ -16,6 +16,12 @@ namespace {
 std::atomic<long long> allocation_count{0};
 }  // namespace
 
+// The replacements below pair malloc with free by design; GCC cannot see that the
+// global operator new it inlines into the standard containers is this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   allocation_count.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
