@@ -1,13 +1,17 @@
 // A scratch file is written once and then reread from the start by every
-// evaluation, so the common read is a pointer bump inside a large buffer, and
-// the buffer is refilled with as few read(2) calls as possible. Records are
-// whole doubles and the buffer is an array of doubles, so every record handed
-// out is properly aligned.
+// evaluation, so the common read is a pointer bump inside the mapped window, and
+// the window moves on with one mmap(2) per megabyte. The window starts at a page
+// boundary and records are whole doubles, so every record handed out is properly
+// aligned. Only the window is mapped: the memory the program holds does not grow
+// with the file.
 #include "common/scratch_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,7 @@ std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-ScratchFile::ScratchFile(int channel) : channel_(channel) {
+ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_works_(reads == Reads::kMapped) {
   const char* directory = std::getenv("TMPDIR");
   if (directory == nullptr || *directory == '\0') directory = "/tmp";
   path_ = directory;
@@ -39,10 +43,19 @@ ScratchFile::ScratchFile(int channel) : channel_(channel) {
   ::unlink(path_.c_str());
   capacity_ = kBufferBytes;
   buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
+  const long page = ::sysconf(_SC_PAGESIZE);
+  page_bytes_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
 ScratchFile::~ScratchFile() {
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::Unmap() {
+  if (window_ != nullptr) ::munmap(window_, window_bytes_);
+  window_ = nullptr;
+  window_bytes_ = 0;
 }
 
 void ScratchFile::Fail(const std::string& detail) const {
@@ -65,11 +78,14 @@ void ScratchFile::Flush() {
 
 void ScratchFile::Rewind() {
   if (mode_ == Mode::kWriting) Flush();
+  // Reads address the file by offset; writes continue at the descriptor's position.
   if (::lseek(fd_, 0, SEEK_SET) < 0) Fail("cannot rewind the scratch file: " + Reason(errno));
+  Unmap();
   mode_ = Mode::kRewound;
+  data_ = nullptr;
+  data_offset_ = 0;
   begin_ = 0;
   end_ = 0;
-  at_end_of_file_ = false;
 }
 
 void ScratchFile::Write(std::span<const double> record) {
@@ -104,54 +120,86 @@ void ScratchFile::Write(std::span<const double> record) {
 }
 
 bool ScratchFile::Refill(std::size_t bytes_needed) {
-  char* bytes = reinterpret_cast<char*>(buffer_.get());
-  // Keep the unread tail (begin_ is a multiple of 8, so alignment holds).
-  const std::size_t left = end_ - begin_;
-  if (left > 0 && begin_ > 0) std::memmove(bytes, bytes + begin_, left);
-  begin_ = 0;
-  end_ = left;
-  if (bytes_needed > capacity_) {
-    // Grows once for an unusually long record; the common records are far smaller.
-    const std::size_t capacity = (bytes_needed + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-    auto grown = std::make_unique<double[]>(capacity / sizeof(double));
-    std::memcpy(grown.get(), buffer_.get(), left);
-    buffer_ = std::move(grown);
-    capacity_ = capacity;
-    bytes = reinterpret_cast<char*>(buffer_.get());
+  const std::size_t position = data_offset_ + begin_;
+  if (!mapping_works_ || !MapWindow(position, bytes_needed)) FillBuffer(position, bytes_needed);
+  return end_ - begin_ >= bytes_needed;
+}
+
+// Maps the part of the file from the page holding `position` on: kWindowBytes, or more
+// for a record that does not fit, and never beyond the end of the file. False when the
+// file cannot be mapped.
+bool ScratchFile::MapWindow(std::size_t position, std::size_t bytes_needed) {
+  Unmap();
+  const std::size_t start = position / page_bytes_ * page_bytes_;
+  data_ = nullptr;
+  data_offset_ = start;
+  begin_ = position - start;
+  end_ = begin_;
+  if (start >= file_bytes_) return true;
+  const std::size_t wanted = (begin_ + bytes_needed + page_bytes_ - 1) / page_bytes_ * page_bytes_;
+  const std::size_t length = std::min(std::max(kWindowBytes, wanted), file_bytes_ - start);
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;  // the whole window is read at once: map its pages in one go
+#endif
+  void* window = ::mmap(nullptr, length, PROT_READ, flags, fd_, static_cast<off_t>(start));
+  if (window == MAP_FAILED) {
+    mapping_works_ = false;
+    return false;
   }
-  while (end_ < capacity_ && !at_end_of_file_) {
-    const ssize_t n = ::read(fd_, bytes + end_, capacity_ - end_);
+  window_ = window;
+  window_bytes_ = length;
+  data_ = static_cast<const char*>(window);
+  end_ = length;
+  return true;
+}
+
+// Reads the part of the file from `position` on into the buffer, grown once for an
+// unusually long record.
+void ScratchFile::FillBuffer(std::size_t position, std::size_t bytes_needed) {
+  if (bytes_needed > capacity_) {
+    capacity_ = (bytes_needed + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+    buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
+  }
+  char* bytes = reinterpret_cast<char*>(buffer_.get());
+  data_ = bytes;
+  data_offset_ = position;
+  begin_ = 0;
+  end_ = 0;
+  const std::size_t wanted = position < file_bytes_ ? std::min(capacity_, file_bytes_ - position) : 0;
+  while (end_ < wanted) {
+    const ssize_t n = ::pread(fd_, bytes + end_, wanted - end_, static_cast<off_t>(position + end_));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("cannot read the scratch file: " + Reason(errno));
     }
-    if (n == 0) at_end_of_file_ = true;
+    if (n == 0) break;
     end_ += static_cast<std::size_t>(n);
   }
-  return end_ >= bytes_needed;
 }
 
 const double* ScratchFile::ReadRefilling(std::size_t length) {
   const std::size_t bytes = length * sizeof(double);
   if (mode_ != Mode::kReading) {
-    if (mode_ == Mode::kWriting) {
-      // Reading right after writing: the position is at the end of the data.
-      Flush();
-      mode_ = Mode::kReading;
-      at_end_of_file_ = true;
-      begin_ = end_ = 0;
-      return nullptr;
-    }
+    if (mode_ == Mode::kWriting) Flush();
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
+    file_bytes_ = static_cast<std::size_t>(status.st_size);
+    // Reading right after writing: the position is at the end of the data.
+    data_offset_ = mode_ == Mode::kWriting ? file_bytes_ : 0;
+    data_ = nullptr;
+    begin_ = 0;
+    end_ = 0;
     mode_ = Mode::kReading;
   }
   // A record of no doubles still needs data left to exist.
   const std::size_t needed = bytes == 0 ? 1 : bytes;
   if (end_ - begin_ < needed && !Refill(needed)) {
     if (end_ == begin_) return nullptr;
-    Fail("the scratch file ends inside a record (" + std::to_string(end_ - begin_) +
-         " bytes left, a record has " + std::to_string(bytes) + ")");
+    Fail("the scratch file ends inside a record (" + std::to_string(end_ - begin_) + " bytes left, a record has " +
+         std::to_string(bytes) + ")");
   }
-  const double* record = buffer_.get() + begin_ / sizeof(double);
+  const double* record = reinterpret_cast<const double*>(data_ + begin_);
   begin_ += bytes;
   return record;
 }

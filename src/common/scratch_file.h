@@ -1,8 +1,11 @@
 #pragma once
 // Binary scratch channel of fixed-length records of doubles. The file is created
 // in the temporary directory and unlinked at once, so it disappears when closed
-// and also when the run ends in any other way. Reads and writes go through one
-// large buffer: an evaluation rereads the whole file every time.
+// and also when the run ends in any other way. Writes go through one large buffer.
+// Reads look at the file through a window mapped into memory, a megabyte at a
+// time: an evaluation rereads the whole file every time, and the records are then
+// used where the system keeps them, without a copy. Where a file cannot be mapped,
+// reads fill the buffer instead.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -13,9 +16,14 @@ namespace choicefit {
 
 class ScratchFile {
  public:
-  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;  // gathered writes; buffered reads
+  static constexpr std::size_t kWindowBytes = std::size_t{1} << 20;  // mapped at a time
 
-  explicit ScratchFile(int channel);  // opens; throws IoError when it cannot
+  // How reads reach the file: through the mapped window, or (where mapping fails, and
+  // for tests) by filling the buffer.
+  enum class Reads { kMapped, kBuffered };
+
+  explicit ScratchFile(int channel, Reads reads = Reads::kMapped);  // opens; throws IoError when it cannot
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -26,10 +34,10 @@ class ScratchFile {
   // Next record of `length` doubles, valid until the next call on this file;
   // nullptr at the end of the data. A partial record throws IoError.
   const double* Read(std::size_t length) {
-    // The common case, inline: the record lies whole in the buffer.
+    // The common case, inline: the record lies whole in the window.
     const std::size_t bytes = length * sizeof(double);
     if (mode_ == Mode::kReading && bytes != 0 && end_ - begin_ >= bytes) {
-      const double* record = buffer_.get() + begin_ / sizeof(double);
+      const double* record = reinterpret_cast<const double*>(data_ + begin_);
       begin_ += bytes;
       return record;
     }
@@ -45,6 +53,9 @@ class ScratchFile {
   const double* ReadRefilling(std::size_t length);
   void Flush();                           // writes the buffered bytes out
   bool Refill(std::size_t bytes_needed);  // false when fewer bytes are left in the file
+  bool MapWindow(std::size_t position, std::size_t bytes_needed);
+  void FillBuffer(std::size_t position, std::size_t bytes_needed);
+  void Unmap();
   [[noreturn]] void Fail(const std::string& detail) const;
 
   int channel_;
@@ -53,9 +64,18 @@ class ScratchFile {
   Mode mode_ = Mode::kRewound;
   std::unique_ptr<double[]> buffer_;
   std::size_t capacity_ = 0;  // bytes in buffer_
-  std::size_t begin_ = 0;     // reading: next unread byte
-  std::size_t end_ = 0;       // bytes filled (reading) or pending (writing)
-  bool at_end_of_file_ = false;
+  // Writing: end_ bytes pending in buffer_. Reading: data_[begin_, end_) is the part of
+  // the file from offset data_offset_ + begin_ on that is at hand, in the mapped window
+  // or in buffer_.
+  const char* data_ = nullptr;
+  std::size_t data_offset_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t file_bytes_ = 0;  // reading: the size of the file
+  void* window_ = nullptr;      // the mapped window, if any
+  std::size_t window_bytes_ = 0;
+  std::size_t page_bytes_ = 0;
+  bool mapping_works_;  // false once a mapping failed: reads fill the buffer
 };
 
 }  // namespace choicefit
