@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -127,6 +128,10 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   shape_ = PreparedRecordShape(s, model.scale_factor, nwt_);
   scale_factor_ = model.scale_factor;
   record_length_ = shape_.length();
+  // Pass 1 reads the weight and the choice values only.
+  const std::size_t record_bytes = record_length_ * sizeof(double);
+  prefetch_bytes_ = pass == 1 ? (shape_.choice_offset() + ndv_) * sizeof(double) : record_bytes;
+  prefetch_distance_ = record_bytes * ((kPrefetchBytes + record_bytes - 1) / std::max<std::size_t>(record_bytes, 1));
   observation_ = 0;
   log_likelihood_ = 0;
   refusal_ = {};
@@ -193,6 +198,12 @@ bool LikelihoodEvaluator::Refuse(UnallowedTest test, int k, double value) {
 
 bool LikelihoodEvaluator::AddObservation(const double* record) {
   ++observation_;
+  // The records lie one after another in memory (the mapped window of the scratch file,
+  // or a buffer): asking now for the part of a record about 1 KiB ahead that the entry
+  // reads lets it arrive while this one is computed. A prefetch never faults, also
+  // past the end of the records.
+  const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + prefetch_distance_);
+  for (std::size_t offset = 0; offset < prefetch_bytes_; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
   if (logit_in_record_) return LogitObservation(record);
   ObservationArrays& o = obs_;
   const double* choice = record + shape_.choice_offset();

@@ -145,6 +145,10 @@ class LikelihoodEvaluator {
   bool logit_in_record_ = false;  // LogitObservation serves the entry
   bool raw_units_ = false;        // final entry of a run with NSCALE = 1
   std::size_t record_length_ = 0;
+  static constexpr std::size_t kCacheLineBytes = 64;
+  static constexpr std::size_t kPrefetchBytes = 1024;
+  std::size_t prefetch_distance_ = 0;  // bytes from a record to the one prefetched
+  std::size_t prefetch_bytes_ = 0;     // bytes of that record the entry reads
   int observation_ = 0;
   double log_likelihood_ = 0;
   UnallowedPoint refusal_;
