@@ -205,6 +205,7 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
   const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + prefetch_distance_);
   for (std::size_t offset = 0; offset < prefetch_bytes_; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
   if (logit_in_record_) return LogitObservation(record);
+  if (pass_ == 1) return ConstantsOnlyObservation(record);
   ObservationArrays& o = obs_;
   const double* choice = record + shape_.choice_offset();
   available_count_ = 0;
@@ -226,14 +227,16 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
   o.w = shape_.has_weight() ? record[0] : 1.0;
   o.s = 0;
   o.t = 0;
-  return pass_ == 1 ? ConstantsOnlyObservation(d_sum) : FullModelObservation(record, d_sum);
+  return FullModelObservation(record, d_sum);
 }
 
 // Pass 1: a logit in the alternatives' constants alone, whatever the variant. The
 // utilities are the same in every observation, so their exponentials are taken once
-// per entry (PrepareConstantsOnly); the probabilities and their logarithms are kept for
-// the availability pattern of the last observation, which the next one mostly shares.
-// Both give the bits that computing them afresh would give.
+// per entry (PrepareConstantsOnly), and everything but the choice values and the weight
+// is the same in every observation with the same choice set: the working arrays are
+// rebuilt only when the set differs from the last observation's, and a logarithm is
+// taken once per set and alternative. This gives the bits that computing everything
+// afresh would give.
 void LikelihoodEvaluator::PrepareConstantsOnly() {
   for (int k = 0; k < ndv_; ++k) {
     ConstantUtility& c = constant_utility_[k];
@@ -257,40 +260,29 @@ void LikelihoodEvaluator::PrepareConstantsOnly() {
   pattern_ = kNoPattern;
 }
 
-bool LikelihoodEvaluator::ConstantsOnlyObservation(double d_sum) {
+bool LikelihoodEvaluator::ConstantsOnlyObservation(const double* record) {
   ObservationArrays& o = obs_;
-  unsigned pattern = 0;
-  for (int i = 0; i < available_count_; ++i) {
-    const int k = available_[i];
-    const int a = constant_column_[k];
-    if (a != kNoColumn && generic_constant_count_ > 0) x_[a] = 1.0 / ndv_;
-    const ConstantUtility& c = constant_utility_[k];
-    if (c.above_ceiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, c.v);
-    o.v[k] = c.v;
-    o.utility_floored[k] = c.floored;
-    o.e[k] = c.e;
-    o.n[k] = c.e;
-    pattern |= 1u << k;
-  }
-  if (pattern != pattern_) {
-    pattern_ = pattern;
-    double s = 0;
-    for (int i = 0; i < available_count_; ++i) s += o.n[available_[i]];
-    pattern_sum_ = s;
-    for (int i = 0; i < available_count_; ++i) {
-      const int k = available_[i];
-      pattern_probability_[k] = o.n[k] / s;
-      pattern_log_known_[k] = false;
+  const double* choice = record + shape_.choice_offset();
+  const double w = shape_.has_weight() ? record[0] : 1.0;
+  o.w = w;
+  unsigned pattern = 0;  // bit k: alternative k is available
+  double d_sum = 0;
+  for (int k = 0; k < ndv_; ++k) {
+    const double d = choice[k];
+    o.d[k] = d;
+    if (d >= 0) {
+      pattern |= 1u << k;
+      d_sum += d;
     }
   }
-  o.s = pattern_sum_;
+  if (pattern != pattern_ && !NewChoiceSet(pattern)) return false;
+
   double log_likelihood = log_likelihood_;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
-    const double p = pattern_probability_[k];
-    o.p[k] = p;
+    const double p = o.p[k];
     o.r[k] = o.d[k] - p;
-    const double wd = o.w * o.d[k];
+    const double wd = w * o.d[k];
     if (wd == 0) continue;
     if (!pattern_log_known_[k]) {
       pattern_log_[k] = LogProbability(o.n[k], o.s, p);
@@ -304,7 +296,47 @@ bool LikelihoodEvaluator::ConstantsOnlyObservation(double d_sum) {
     const int k = available_[i];
     const int a = constant_column_[k];
     if (a == kNoColumn || o.utility_floored[k]) continue;
-    gradient_accumulator_[a] += o.w * (o.d[k] - d_sum * o.p[k]);
+    gradient_accumulator_[a] += w * (o.d[k] - d_sum * o.p[k]);
+  }
+  return true;
+}
+
+// The working arrays of a choice set that differs from the last observation's; false
+// when one of its constants is above the ceiling.
+bool LikelihoodEvaluator::NewChoiceSet(unsigned pattern) {
+  ObservationArrays& o = obs_;
+  pattern_ = pattern;
+  available_count_ = 0;
+  o.s = 0;
+  o.t = 0;
+  for (int k = 0; k < ndv_; ++k) {
+    o.v[k] = 0;
+    o.e[k] = 0;
+    o.n[k] = 0;
+    o.p[k] = 0;
+    o.r[k] = 0;
+    o.utility_floored[k] = false;
+    pattern_log_known_[k] = false;
+    if ((pattern >> k & 1u) == 0) continue;
+    available_[available_count_++] = k;
+    const int a = constant_column_[k];
+    if (a != kNoColumn && generic_constant_count_ > 0) x_[a] = 1.0 / ndv_;
+    const ConstantUtility& c = constant_utility_[k];
+    if (c.above_ceiling) {
+      pattern_ = kNoPattern;
+      return Refuse(UnallowedTest::kUtilityAboveCeiling, k, c.v);
+    }
+    o.v[k] = c.v;
+    o.utility_floored[k] = c.floored;
+    o.e[k] = c.e;
+    o.n[k] = c.e;
+  }
+  double s = 0;
+  for (int i = 0; i < available_count_; ++i) s += o.n[available_[i]];  // S = sum of the available N(k)
+  o.s = s;
+  for (int i = 0; i < available_count_; ++i) {
+    const int k = available_[i];
+    o.p[k] = o.n[k] / s;
   }
   return true;
 }

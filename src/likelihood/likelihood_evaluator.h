@@ -114,7 +114,8 @@ class LikelihoodEvaluator {
   bool RefuseRegion();
   bool Refuse(UnallowedTest test, int k, double value);
   void PrepareConstantsOnly();
-  bool ConstantsOnlyObservation(double d_sum);
+  bool ConstantsOnlyObservation(const double* record);
+  bool NewChoiceSet(unsigned pattern);
   bool FullModelObservation(const double* record, double d_sum);
   bool LogitObservation(const double* record);
   void LoadColumns(const double* record);
@@ -182,8 +183,8 @@ class LikelihoodEvaluator {
   std::array<std::array<double, kMaxLambdaGroups>, kMaxAlternatives> lambda_utility_{};  // U_c(k)
   std::array<double, kMaxLambdaGroups> lambda_utility_mean_{};
 
-  // Pass 1: the constants' utilities of the entry, and the sum and probabilities of the
-  // last availability pattern (bit k for alternative k).
+  // Pass 1: the constants' utilities of the entry; the last choice set (bit k for
+  // alternative k), whose working arrays obs_ holds, and its logarithms.
   struct ConstantUtility {
     double v = 0;  // V(k), 0 without a constant
     double e = 0;  // exp V(k)
@@ -193,8 +194,6 @@ class LikelihoodEvaluator {
   static constexpr unsigned kNoPattern = ~0u;
   std::array<ConstantUtility, kMaxAlternatives> constant_utility_{};
   unsigned pattern_ = kNoPattern;
-  double pattern_sum_ = 0;
-  std::array<double, kMaxAlternatives> pattern_probability_{};
   std::array<double, kMaxAlternatives> pattern_log_{};  // ln P(k), once known
   std::array<bool, kMaxAlternatives> pattern_log_known_{};
 
