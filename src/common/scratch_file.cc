@@ -76,7 +76,18 @@ void ScratchFile::Flush() {
   end_ = 0;
 }
 
+void ScratchFile::KeepLeadingPart(std::size_t doubles) {
+  leading_part_ = doubles;
+  if (doubles == 0) {
+    leading_.reset();
+    return;
+  }
+  if (!leading_) leading_ = std::make_unique<ScratchFile>(channel_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
+  leading_->Rewind();
+}
+
 void ScratchFile::Rewind() {
+  if (leading_) leading_->Rewind();
   if (mode_ == Mode::kWriting) Flush();
   // Reads address the file by offset; writes continue at the descriptor's position.
   if (::lseek(fd_, 0, SEEK_SET) < 0) Fail("cannot rewind the scratch file: " + Reason(errno));
@@ -98,6 +109,13 @@ void ScratchFile::Write(std::span<const double> record) {
     if (::ftruncate(fd_, 0) != 0) Fail("cannot empty the scratch file: " + Reason(errno));
     mode_ = Mode::kWriting;
     end_ = 0;
+  }
+  if (leading_) {
+    if (record.size() < leading_part_) {
+      throw std::logic_error("scratch channel " + std::to_string(channel_) + ": a record of " +
+                             std::to_string(record.size()) + " values is shorter than its kept leading part");
+    }
+    leading_->Write(record.first(leading_part_));
   }
   const std::size_t bytes = record.size_bytes();
   if (end_ + bytes > capacity_) Flush();

@@ -45,6 +45,16 @@ class ScratchFile {
   }
   bool Read(std::span<double> record);  // copying form; false at the end
 
+  // A second, smaller file beside the records, for passes that read only the start of
+  // each record: every record written after this call (made before the records are
+  // written, after a Rewind) also leaves its first `doubles` values there. Rewind
+  // rewinds both. 0 keeps none.
+  void KeepLeadingPart(std::size_t doubles);
+  std::size_t leading_part() const { return leading_part_; }
+  // The leading part of the next record (leading_part() must not be 0), as Read gives a
+  // whole record: valid until the next call on this file, nullptr at the end of the data.
+  const double* ReadLeadingPart() { return leading_->Read(leading_part_); }
+
   int channel() const { return channel_; }
 
  private:
@@ -76,6 +86,8 @@ class ScratchFile {
   std::size_t window_bytes_ = 0;
   std::size_t page_bytes_ = 0;
   bool mapping_works_;  // false once a mapping failed: reads fill the buffer
+  std::size_t leading_part_ = 0;
+  std::unique_ptr<ScratchFile> leading_;  // the leading parts, when kept
 };
 
 }  // namespace choicefit

@@ -128,10 +128,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   shape_ = PreparedRecordShape(s, model.scale_factor, nwt_);
   scale_factor_ = model.scale_factor;
   record_length_ = shape_.length();
-  // Pass 1 reads the weight and the choice values only.
-  const std::size_t record_bytes = record_length_ * sizeof(double);
-  prefetch_bytes_ = pass == 1 ? (shape_.choice_offset() + ndv_) * sizeof(double) : record_bytes;
-  prefetch_distance_ = record_bytes * ((kPrefetchBytes + record_bytes - 1) / std::max<std::size_t>(record_bytes, 1));
+  SetRecordStride(record_length_);
   observation_ = 0;
   log_likelihood_ = 0;
   refusal_ = {};
@@ -194,6 +191,13 @@ bool LikelihoodEvaluator::Refuse(UnallowedTest test, int k, double value) {
   refusal_.alternative = k;
   refusal_.value = value;
   return false;
+}
+
+void LikelihoodEvaluator::SetRecordStride(std::size_t doubles) {
+  // Pass 1 reads the weight and the choice values only.
+  prefetch_bytes_ = (pass_ == 1 ? leading_length() : record_length_) * sizeof(double);
+  const std::size_t stride = std::max<std::size_t>(doubles, 1) * sizeof(double);
+  prefetch_distance_ = stride * ((kPrefetchBytes + stride - 1) / stride);
 }
 
 bool LikelihoodEvaluator::AddObservation(const double* record) {

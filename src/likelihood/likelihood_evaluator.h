@@ -50,6 +50,9 @@ class LikelihoodEvaluator {
  public:
   // One whole entry over `nobs` records of `channel2`, which offers Rewind() and
   // `const double* Read(std::size_t length)` (nullptr at the end), as ScratchFile does.
+  // Pass 1 reads only the weight and the choice values (leading_length() doubles); where
+  // the source keeps that leading part of the records on its own (ScratchFile's
+  // KeepLeadingPart), pass 1 reads it from there.
   // x: the parameter vector (0-based, n = layout.free_count entries used); it may be
   // changed (pass 1 generic constants, limiting phi entries, the raw-unit conversion).
   // gradient: written in modes 1-3 unless the point is unallowed. f: in, the value of
@@ -62,8 +65,20 @@ class LikelihoodEvaluator {
                           FinalEntryObserver* observer = nullptr) {
     if (Begin(model, x, mode, pass, observer)) {
       channel2.Rewind();
+      bool done = false;
+      if constexpr (requires { channel2.ReadLeadingPart(); }) {
+        if (pass == 1 && channel2.leading_part() == leading_length()) {
+          SetRecordStride(leading_length());
+          for (int t = 0; t < nobs; ++t) {
+            const double* record = channel2.ReadLeadingPart();
+            if (record == nullptr) ThrowShortChannel(t, nobs);
+            if (!AddObservation(record)) break;
+          }
+          done = true;
+        }
+      }
       const std::size_t length = record_length();
-      for (int t = 0; t < nobs; ++t) {
+      for (int t = 0; t < nobs && !done; ++t) {
         const double* record = channel2.Read(length);
         if (record == nullptr) ThrowShortChannel(t, nobs);
         if (!AddObservation(record)) break;
@@ -79,6 +94,10 @@ class LikelihoodEvaluator {
              FinalEntryObserver* observer = nullptr);
   // Doubles per prepared record (PreparedRecordShape), known after Begin.
   std::size_t record_length() const { return record_length_; }
+  // The weight and the choice values at the start of a record: all that pass 1 reads.
+  std::size_t leading_length() const { return shape_.choice_offset() + static_cast<std::size_t>(ndv_); }
+  // Records fed to AddObservation lie `doubles` apart in memory (by default record_length()).
+  void SetRecordStride(std::size_t doubles);
   // One observation; false when it makes the point unallowed (stop feeding records).
   bool AddObservation(const double* record);
   // End of the entry; returns the refusal (allowed() when the point is allowed).

@@ -35,6 +35,8 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, i
   std::vector<double> record(shape.length(), 0.0);
   raw.Rewind();
   prepared.Rewind();
+  // The constants-only pass reads the weight and the choice values alone.
+  prepared.KeepLeadingPart(shape.choice_offset() + static_cast<std::size_t>(s.ndv));
   for (int t = 0; t < st.nobs; ++t) {
     const double* in = raw.Read(raw_shape.length());
     if (in == nullptr) {

@@ -15,6 +15,8 @@ namespace choicefit {
 // alternative, replaced by their Box-Cox value (BoxCoxTransform, value only) when
 // column j belongs to a fixed lambda group (columns of estimated lambda groups stay
 // untransformed), and the raw values the final entry of a scaled run needs beside X.
+// The weight and the choice values are also kept on their own (KeepLeadingPart) for
+// the constants-only pass.
 void WritePreparedRecords(const ModelStructure& structure, const ColumnStatistics& statistics, int nwt,
                           ScratchFile& raw, ScratchFile& prepared);
 

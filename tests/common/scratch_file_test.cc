@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,44 @@ TEST_P(ScratchFileReads, RecordsComeBackWholeWhereverTheyLie) {
     EXPECT_NE(std::string(e.what()).find("ends inside a record (16 bytes left, a record has 24)"), std::string::npos)
         << e.what();
   }
+}
+
+// The leading parts kept beside the records come back on their own, across windows,
+// and a rewrite replaces both files.
+TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
+  ScratchFile scratch(2, GetParam());
+  scratch.Rewind();
+  scratch.KeepLeadingPart(2);
+  EXPECT_EQ(scratch.leading_part(), 2u);
+  const int records = static_cast<int>(3 * ScratchFile::kWindowBytes / 16 + 5);
+  for (int i = 0; i < records; ++i) scratch.Write(std::vector<double>{double(i), -double(i), 0.5, 7});
+  scratch.Rewind();
+  for (int i = 0; i < records; ++i) {
+    const double* r = scratch.ReadLeadingPart();
+    ASSERT_NE(r, nullptr) << "record " << i;
+    ASSERT_EQ(r[0], double(i));
+    ASSERT_EQ(r[1], -double(i));
+  }
+  EXPECT_EQ(scratch.ReadLeadingPart(), nullptr);
+  scratch.Rewind();
+  for (int i = 0; i < records; ++i) {
+    const double* r = scratch.Read(4);
+    ASSERT_NE(r, nullptr) << "record " << i;
+    ASSERT_EQ(r[0], double(i));
+    ASSERT_EQ(r[3], 7.0);
+  }
+  EXPECT_EQ(scratch.Read(4), nullptr);
+
+  scratch.Rewind();
+  scratch.Write(std::vector<double>{3, 4, 5});
+  scratch.Rewind();
+  const double* r = scratch.ReadLeadingPart();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[1], 4.0);
+  EXPECT_EQ(scratch.ReadLeadingPart(), nullptr);
+  // A record shorter than the leading part is a programming error.
+  scratch.Rewind();
+  EXPECT_THROW(scratch.Write(std::vector<double>{1}), std::logic_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ScratchFileReads,

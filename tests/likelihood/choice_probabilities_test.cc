@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
 
 namespace choicefit::testing {
@@ -186,8 +187,8 @@ TEST(ConstantsOnlyPass, RepeatedChoiceSetsAndEntriesAtNewPoints) {
   for (int k = 0; k < 3; ++k) deck.SetColumn(k, 2, 2);
   deck.nwt = 3;
   deck.Finish();
-  const std::vector<std::vector<double>> choices = {
-      {1, 0, 0}, {0, 1, -1}, {0, 0, 1}, {0.25, 0.75, 0}, {-1, 0, 0}, {0, 1, 0}};
+  const std::vector<std::vector<double>> choices = {{1, 0, 0},       {0, 1, -1}, {0, 0, 1},
+                                                    {0.25, 0.75, 0}, {-1, 0, 0}, {0, 1, 0}};
   const std::vector<double> weights = {1, 2, 0.5, 1.5, 1, 3};
   for (std::size_t t = 0; t < choices.size(); ++t) deck.AddObservation({1, 0.3, weights[t], 0}, choices[t]);
 
@@ -218,6 +219,83 @@ TEST(ConstantsOnlyPass, RepeatedChoiceSetsAndEntriesAtNewPoints) {
       }
     }
   }
+}
+
+// Pass 1 reads the weight and the choice values alone where the channel keeps them on
+// their own, with the bits of reading whole records; a leading part of another length
+// is not used.
+TEST(ConstantsOnlyPass, LeadingPartsOfTheChannelGiveTheSameBits) {
+  TestDeck deck(Variant::kLogit, 3, 3, 4);
+  deck.structure.nsv = {1, 1, 0};
+  deck.structure.ngv = 1;
+  deck.SetColumn(0, 0, 1);
+  deck.SetColumn(1, 1, 1);
+  for (int k = 0; k < 3; ++k) deck.SetColumn(k, 2, 2);
+  deck.nwt = 3;
+  deck.Finish();
+  for (int t = 0; t < 30; ++t) {
+    std::vector<double> d = {0, 0, t % 4 == 1 ? -1.0 : 0.0};
+    d[static_cast<std::size_t>(t % 2)] = 1;
+    deck.AddObservation({1, 0.1 * t, 0.5 + 0.05 * t, 0}, d);
+  }
+  const PreparedRecordShape shape(deck.structure, deck.scale, deck.nwt);
+  const EntryOutput from_memory = RunEntry(deck, {0.4, -0.2, 0.9}, 2, 1);
+  for (std::size_t kept : {shape.choice_offset() + 3, std::size_t{1}}) {
+    ScratchFile channel(2);
+    channel.Rewind();
+    channel.KeepLeadingPart(kept);
+    for (int t = 0; t < deck.nobs; ++t) {
+      channel.Write(
+          std::span<const double>(deck.records).subspan(static_cast<std::size_t>(t) * shape.length(), shape.length()));
+    }
+    std::vector<double> x = {0.4, -0.2, 0.9};
+    x.resize(kMaxParameters, 0.0);
+    std::vector<double> gradient(kMaxParameters, 0.0);
+    double f = 1e300;
+    LikelihoodEvaluator evaluator;
+    ASSERT_TRUE(evaluator.Evaluate(channel, deck.nobs, deck.Model(), x, gradient, f, 2, 1).allowed());
+    EXPECT_EQ(f, from_memory.f) << "leading part of " << kept;
+    EXPECT_EQ(gradient[0], from_memory.gradient[0]);
+    EXPECT_EQ(gradient[1], from_memory.gradient[1]);
+  }
+
+  // Which reads each pass makes: pass 1 the leading parts only, pass 2 whole records.
+  struct CountingSource {
+    MemoryRecords whole;
+    std::vector<double> leading;
+    std::size_t part;
+    int leading_reads = 0;
+    int whole_reads = 0;
+    void Rewind() {
+      whole.Rewind();
+      leading_reads = 0;
+      whole_reads = 0;
+    }
+    const double* Read(std::size_t length) {
+      ++whole_reads;
+      return whole.Read(length);
+    }
+    std::size_t leading_part() const { return part; }
+    const double* ReadLeadingPart() { return leading.data() + part * static_cast<std::size_t>(leading_reads++); }
+  };
+
+  CountingSource source{MemoryRecords(deck.records), {}, shape.choice_offset() + 3};
+  for (int t = 0; t < deck.nobs; ++t) {
+    const auto start = deck.records.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(t) * shape.length());
+    source.leading.insert(source.leading.end(), start, start + static_cast<std::ptrdiff_t>(source.part));
+  }
+  std::vector<double> x = {0.4, -0.2, 0.9};
+  x.resize(kMaxParameters, 0.0);
+  std::vector<double> gradient(kMaxParameters, 0.0);
+  double f = 1e300;
+  LikelihoodEvaluator evaluator;
+  ASSERT_TRUE(evaluator.Evaluate(source, deck.nobs, deck.Model(), x, gradient, f, 2, 1).allowed());
+  EXPECT_EQ(f, from_memory.f);
+  EXPECT_EQ(source.leading_reads, deck.nobs);
+  EXPECT_EQ(source.whole_reads, 0);
+  ASSERT_TRUE(evaluator.Evaluate(source, deck.nobs, deck.Model(), x, gradient, f, 4, 2).allowed());
+  EXPECT_EQ(source.leading_reads, 0);
+  EXPECT_EQ(source.whole_reads, deck.nobs);
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
     ExpectNoAllocation(*deck, *evaluator, memory, x, "from memory");
 
     ScratchFile channel(2);
-    const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+    const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
+    channel.Rewind();
+    channel.KeepLeadingPart(shape.choice_offset() + 3);  // pass 1 reads these alone
+    const std::size_t length = shape.length();
     for (int t = 0; t < deck->nobs; ++t) {
       channel.Write(std::span<const double>(deck->records.data() + static_cast<std::size_t>(t) * length, length));
     }
