@@ -37,7 +37,9 @@ SmallModel TwoAlternativeModel(int nelast) {
   s.model.listed_dummies = {{5, 2}};
   s.settings.nelast = nelast;
   s.cstu[0][2] = -3.25;
-  s.names.elasticity_file = ::testing::TempDir() + "ElaPxUx5.txt";
+  // One file per test: ctest runs the tests of this binary in parallel processes.
+  s.names.elasticity_file = ::testing::TempDir() + "ElaPxUx5_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   return s;
 }
 
