@@ -64,15 +64,4 @@ void ConvertBetasToRawUnits(const ModelStructure& structure, std::span<const dou
   }
 }
 
-void PreparedVariableScales(const ModelStructure& structure, std::span<const double> scale_factor,
-                            std::span<double> variable_scale) {
-  for (int v = 0; v < structure.nvar; ++v) variable_scale[v] = 1;
-  for (int k = 0; k < structure.ndv; ++k) {
-    for (int j = 0; j < structure.niv; ++j) {
-      const int v = structure.variable[k][j];
-      if (v > 0) variable_scale[v - 1] = scale_factor[j];
-    }
-  }
-}
-
 }  // namespace choicefit

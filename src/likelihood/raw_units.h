@@ -1,7 +1,6 @@
 #pragma once
 // Going back from the scaled data to the units of the raw data: the betas at the
-// final entry of a scaled run, and the raw value of a variable held in a prepared
-// record.
+// final entry of a scaled run.
 #include <span>
 
 #include "model/model_structure.h"
@@ -20,12 +19,5 @@ namespace choicefit {
 //    alternative that uses column j, less the shift of the last alternative without
 //    a constant (once per distinct constant column).
 void ConvertBetasToRawUnits(const ModelStructure& structure, std::span<const double> scale_factor, std::span<double> x);
-
-// The factor by which variable v (1-based) was multiplied in the variables part of a
-// prepared record: the scale factor of the last column that holds it, in the order
-// alternatives, then columns; 1 for a variable that enters no column. Fills
-// variable_scale[v - 1] for v = 1..nvar.
-void PreparedVariableScales(const ModelStructure& structure, std::span<const double> scale_factor,
-                            std::span<double> variable_scale);
 
 }  // namespace choicefit
