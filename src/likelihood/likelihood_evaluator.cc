@@ -210,9 +210,18 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
   for (std::size_t offset = 0; offset < prefetch_bytes_; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
   if (logit_in_record_) return LogitObservation(record);
   if (pass_ == 1) return ConstantsOnlyObservation(record);
+  return FullModelObservation(record, StartObservation(record));
+}
+
+// Clears the working arrays, takes the choice values and the weight, lists the
+// available alternatives; returns the sum of the choice values.
+inline double LikelihoodEvaluator::StartObservation(const double* record) {
   ObservationArrays& o = obs_;
   const double* choice = record + shape_.choice_offset();
-  available_count_ = 0;
+  o.w = shape_.has_weight() ? record[0] : 1.0;
+  o.s = 0;
+  o.t = 0;
+  int available_count = 0;
   double d_sum = 0;
   for (int k = 0; k < ndv_; ++k) {
     const double d = choice[k];
@@ -224,14 +233,12 @@ bool LikelihoodEvaluator::AddObservation(const double* record) {
     o.r[k] = 0;
     o.utility_floored[k] = false;
     if (d >= 0) {
-      available_[available_count_++] = k;
+      available_[available_count++] = k;
       d_sum += d;
     }
   }
-  o.w = shape_.has_weight() ? record[0] : 1.0;
-  o.s = 0;
-  o.t = 0;
-  return FullModelObservation(record, d_sum);
+  available_count_ = available_count;
+  return d_sum;
 }
 
 // Pass 1: a logit in the alternatives' constants alone, whatever the variant. The
@@ -373,28 +380,9 @@ bool LikelihoodEvaluator::FullModelObservation(const double* record, double d_su
 // operations on the same values in the same order), so both give the same bits.
 bool LikelihoodEvaluator::LogitObservation(const double* record) {
   ObservationArrays& o = obs_;
-  const double* choice = record + shape_.choice_offset();
-  const double w = shape_.has_weight() ? record[0] : 1.0;
-  o.w = w;
-  o.s = 0;
-  o.t = 0;
-  int available_count = 0;
-  double d_sum = 0;
-  for (int k = 0; k < ndv_; ++k) {
-    const double d = choice[k];
-    o.d[k] = d;
-    o.v[k] = 0;
-    o.e[k] = 0;
-    o.n[k] = 0;
-    o.p[k] = 0;
-    o.r[k] = 0;
-    o.utility_floored[k] = false;
-    if (d >= 0) {
-      available_[available_count++] = k;
-      d_sum += d;
-    }
-  }
-  available_count_ = available_count;
+  const double d_sum = StartObservation(record);
+  const double w = o.w;
+  const int available_count = available_count_;
 
   // All utilities first: their dot products are independent of each other.
   std::array<double, kMaxAlternatives> v;

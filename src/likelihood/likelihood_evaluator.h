@@ -136,6 +136,7 @@ class LikelihoodEvaluator {
   bool ConstantsOnlyObservation(const double* record);
   bool NewChoiceSet(unsigned pattern);
   bool FullModelObservation(const double* record, double d_sum);
+  double StartObservation(const double* record);
   bool LogitObservation(const double* record);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
