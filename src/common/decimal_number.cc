@@ -17,10 +17,58 @@ constexpr std::size_t kMaxCharacters = 1024;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common data field in one pass: blanks, an optional leading sign, up to 15
+// significant digits with at most one point, no exponent. False for anything else,
+// which the general conversion below then reads (or refuses). Its value has the
+// bits the general conversion gives.
+bool ParseSimpleField(std::string_view text, int implied_decimals, bool integer_only, double& value) {
+  if (text.size() > kMaxCharacters) return false;
+  bool negative = false;
+  bool started = false;  // a non-blank character was seen
+  bool any_digit = false;
+  int significant = 0;
+  long long mantissa = 0;
+  long fraction_digits = -1;  // digits after the point; -1 when there is no point
+  for (const char c : text) {
+    if (c == ' ') continue;
+    if (IsDigit(c)) {
+      any_digit = true;
+      if (significant > 0 || c != '0') {
+        if (++significant > 15) return false;
+        mantissa = mantissa * 10 + (c - '0');
+      }
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (c == '.') {
+      if (fraction_digits >= 0 || integer_only) return false;
+      fraction_digits = 0;
+    } else if ((c == '+' || c == '-') && !started) {
+      negative = c == '-';
+    } else {
+      return false;
+    }
+    started = true;
+  }
+  if (!started) {
+    value = 0;
+    return true;
+  }
+  if (!any_digit) return false;
+  const long scale = -(fraction_digits >= 0 ? fraction_digits : implied_decimals);
+  if (scale < -22 || scale > 22) return false;
+  const double m = static_cast<double>(mantissa);
+  const double magnitude = scale >= 0 ? m * kPowersOfTen[scale] : m / kPowersOfTen[-scale];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bool integer_only,
                                  double& value) {
+  if (ParseSimpleField(text, implied_decimals, integer_only, value)) return DecimalStatus::kOk;
   char packed[kMaxCharacters];
   std::size_t n = 0;
   for (char c : text) {
@@ -80,13 +128,10 @@ DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bo
   // doubles, so one multiplication or division rounds exactly: the common data
   // field needs no general conversion.
   if (digits - leading_zeros <= 15 && scale >= -22 && scale <= 22) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     long long mantissa = 0;
     for (std::size_t i = leading_zeros; i < digits; ++i) mantissa = mantissa * 10 + (number[i] - '0');
     const double m = static_cast<double>(mantissa);
-    const double magnitude = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+    const double magnitude = scale >= 0 ? m * kPowersOfTen[scale] : m / kPowersOfTen[-scale];
     value = negative ? -magnitude : magnitude;
     return DecimalStatus::kOk;
   }

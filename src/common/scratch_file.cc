@@ -65,25 +65,11 @@ std::unique_ptr<ScratchFile> ScratchFile::OpenReader() const {
   const int fd = ::dup(fd_);
   if (fd < 0) Fail("cannot open a second reader of the scratch file: " + Reason(errno));
   std::unique_ptr<ScratchFile> reader(new ScratchFile(channel_, fd, path_, mapping_works_));
-  reader->through_buffer_ = through_buffer_;
   if (leading_) {
     reader->leading_part_ = leading_part_;
     reader->leading_ = leading_->OpenReader();
   }
   return reader;
-}
-
-void ScratchFile::ReadThroughBuffer(bool on) {
-  if (leading_) leading_->ReadThroughBuffer(on);
-  if (on == through_buffer_) return;
-  through_buffer_ = on;
-  if (window_ == nullptr) return;
-  // Reads go on from the same place, now through the buffer.
-  data_offset_ += begin_;
-  Unmap();
-  data_ = nullptr;
-  begin_ = 0;
-  end_ = 0;
 }
 
 bool ScratchFile::SharesFileWith(const ScratchFile& other) const {
@@ -202,7 +188,7 @@ void ScratchFile::Write(std::span<const double> record) {
 
 bool ScratchFile::Refill(std::size_t bytes_needed) {
   const std::size_t position = data_offset_ + begin_;
-  if (through_buffer_ || !mapping_works_ || !MapWindow(position, bytes_needed)) FillBuffer(position, bytes_needed);
+  if (!mapping_works_ || !MapWindow(position, bytes_needed)) FillBuffer(position, bytes_needed);
   return end_ - begin_ >= bytes_needed;
 }
 

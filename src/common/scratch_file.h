@@ -60,10 +60,6 @@ class ScratchFile {
   // records while this object reads another. It shares the file, the kept leading
   // parts included, and it must not write.
   std::unique_ptr<ScratchFile> OpenReader() const;
-  // While on, reads fill the buffer with pread(2) instead of mapping windows, the
-  // kept leading parts too: for reads beside another thread of the program, which
-  // every change of the mappings would stop for a moment. The position is kept.
-  void ReadThroughBuffer(bool on);
   // True when `other` reads the same file as this object, and the same kept leading parts.
   bool SharesFileWith(const ScratchFile& other) const;
   // Reads go on from record `index` of records of `length` doubles.
@@ -104,7 +100,6 @@ class ScratchFile {
   std::size_t window_bytes_ = 0;
   std::size_t page_bytes_ = 0;
   bool mapping_works_;  // false once a mapping failed: reads fill the buffer
-  bool through_buffer_ = false;  // ReadThroughBuffer
   std::size_t leading_part_ = 0;
   std::unique_ptr<ScratchFile> leading_;  // the leading parts, when kept
 };

@@ -880,14 +880,6 @@ void LikelihoodEvaluator::EvaluateShared(ScratchFile& channel2, int nobs) {
   Sharing& h = SharingState();
   if (!h.thread) h.thread = std::make_unique<WorkerThread>();
   if (!h.reader || !h.reader->SharesFileWith(channel2)) h.reader = channel2.OpenReader();
-  // Both threads read through their buffers: a change of the mappings of one would
-  // stop the other.
-  struct BufferedReads {
-    ScratchFile& file;
-    explicit BufferedReads(ScratchFile& f) : file(f) { file.ReadThroughBuffer(true); }
-    ~BufferedReads() { file.ReadThroughBuffer(false); }
-  } buffered(channel2);
-  h.reader->ReadThroughBuffer(true);
   h.nobs = nobs;
   h.parts = PartCount(nobs);
   h.first_part = (h.parts + 1) / 2;  // this thread reads from the start, the worker from there

@@ -107,9 +107,8 @@ TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
 }
 
 // A second reader, as a second thread uses it: it starts anywhere, sees the leading
-// parts too, and neither reader moves the other; switching to buffered reads in the
-// middle of the records keeps the place.
-TEST_P(ScratchFileReads, ASecondReaderReadsItsOwnRangeAndBufferedReadsKeepThePlace) {
+// parts too, and neither reader moves the other.
+TEST_P(ScratchFileReads, ASecondReaderReadsItsOwnRange) {
   ScratchFile scratch(2, GetParam());
   const int records = static_cast<int>(2 * ScratchFile::kWindowBytes / 24 + 11);
   scratch.Rewind();
@@ -126,7 +125,6 @@ TEST_P(ScratchFileReads, ASecondReaderReadsItsOwnRangeAndBufferedReadsKeepThePla
 
   const int start = records / 2 + 3;
   reader->SeekRecord(static_cast<std::size_t>(start), 3);
-  reader->ReadThroughBuffer(true);
   for (int i = 0; i < 100; ++i) {
     const double* mine = scratch.Read(3);
     const double* theirs = reader->Read(3);
@@ -134,11 +132,9 @@ TEST_P(ScratchFileReads, ASecondReaderReadsItsOwnRangeAndBufferedReadsKeepThePla
     ASSERT_NE(theirs, nullptr);
     EXPECT_EQ(mine[2], -1.0 * i);
     EXPECT_EQ(theirs[1], 0.5 * (start + i));
-    if (i == 40) scratch.ReadThroughBuffer(true);  // halfway through a window
   }
   for (int i = start + 100; i < records; ++i) ASSERT_EQ(reader->Read(3)[0], 1.0 * i);
   EXPECT_EQ(reader->Read(3), nullptr);
-  scratch.ReadThroughBuffer(false);
   EXPECT_EQ(scratch.Read(3)[0], 100.0);
 
   reader->SeekLeadingRecord(7);
