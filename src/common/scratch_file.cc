@@ -44,15 +44,17 @@ ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_
   // Unlinked at once: the file vanishes however the run ends.
   ::unlink(path_.c_str());
   capacity_ = kBufferBytes;
-  buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
+  buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
   const long page = ::sysconf(_SC_PAGESIZE);
   page_bytes_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
 ScratchFile::ScratchFile(int channel, int fd, std::string path, bool mapping_works)
     : channel_(channel), fd_(fd), path_(std::move(path)), mapping_works_(mapping_works) {
+  // Left uninitialised: a reader that maps its windows never touches the buffer, so
+  // its pages never become resident.
   capacity_ = kBufferBytes;
-  buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
+  buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
   const long page = ::sysconf(_SC_PAGESIZE);
   page_bytes_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
@@ -226,7 +228,7 @@ bool ScratchFile::MapWindow(std::size_t position, std::size_t bytes_needed) {
 void ScratchFile::FillBuffer(std::size_t position, std::size_t bytes_needed) {
   if (bytes_needed > capacity_) {
     capacity_ = (bytes_needed + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-    buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
+    buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
   }
   char* bytes = reinterpret_cast<char*>(buffer_.get());
   data_ = bytes;

@@ -291,18 +291,16 @@ bool LikelihoodEvaluator::ConstantsOnlyObservation(const double* record) {
   }
   if (pattern != pattern_ && !NewChoiceSet(pattern)) return false;
 
+  // The choice values vary from one observation to the next without a pattern, so
+  // the zero terms are selected away rather than branched around (adding +0 leaves
+  // the sum as it is).
   double log_likelihood = log_likelihood_;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
     const double p = o.p[k];
     o.r[k] = o.d[k] - p;
     const double wd = w * o.d[k];
-    if (wd == 0) continue;
-    if (!pattern_log_known_[k]) {
-      pattern_log_[k] = LogProbability(o.n[k], o.s, p);
-      pattern_log_known_[k] = true;
-    }
-    log_likelihood += wd * pattern_log_[k];
+    log_likelihood += wd != 0 ? wd * pattern_log_[k] : 0.0;
   }
   log_likelihood_ = log_likelihood;
   if (mode_ == kValueOnlyMode) return true;
@@ -330,7 +328,6 @@ bool LikelihoodEvaluator::NewChoiceSet(unsigned pattern) {
     o.p[k] = 0;
     o.r[k] = 0;
     o.utility_floored[k] = false;
-    pattern_log_known_[k] = false;
     if ((pattern >> k & 1u) == 0) continue;
     available_[available_count_++] = k;
     const int a = constant_column_[k];
@@ -351,6 +348,7 @@ bool LikelihoodEvaluator::NewChoiceSet(unsigned pattern) {
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
     o.p[k] = o.n[k] / s;
+    pattern_log_[k] = LogProbability(o.n[k], s, o.p[k]);  // finite: N(k) >= exp(floor) > 0
   }
   return true;
 }

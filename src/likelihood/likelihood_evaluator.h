@@ -281,8 +281,7 @@ class LikelihoodEvaluator {
   static constexpr unsigned kNoPattern = ~0u;
   std::array<ConstantUtility, kMaxAlternatives> constant_utility_{};
   unsigned pattern_ = kNoPattern;
-  std::array<double, kMaxAlternatives> pattern_log_{};  // ln P(k), once known
-  std::array<bool, kMaxAlternatives> pattern_log_known_{};
+  std::array<double, kMaxAlternatives> pattern_log_{};  // ln P(k) of the available alternatives
 
   // Accumulators of the entry.
   std::array<double, kMaxParameters> gradient_accumulator_{};
