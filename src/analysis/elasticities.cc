@@ -252,6 +252,9 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
 
   NumeratorPoint point;
   EvaluateNumerators(in_, e, available, point);
+  // One division per observation instead of one per row and alternative: this pass
+  // makes dozens of rows for every observation.
+  const double weight_over_s = w / s;
 
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const ElasticityRow& row = rows_[r];
@@ -281,7 +284,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
     ProbabilityResponses& acc = sums_.rows[r];
     for (int i = 0; i < ndv; ++i) {
       if (!available[i]) continue;
-      const double g = w * (dn[i] - ds * p[i]) / s;  // weighted dP(i)/dx
+      const double g = weight_over_s * (dn[i] - ds * p[i]);  // weighted dP(i)/dx
       acc.derivative[i] += g * p[i];
       acc.change[i] += g * x * p[i];
       acc.elasticity[i] += g * x;

@@ -20,42 +20,44 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common data field in one pass: blanks, an optional leading sign, up to 15
-// significant digits with at most one point, no exponent. False for anything else,
-// which the general conversion below then reads (or refuses). Its value has the
-// bits the general conversion gives.
+// The common data field in one pass: leading blanks, an optional sign, up to 15
+// significant digits with at most one point, trailing blanks. False for anything
+// else (blanks between the digits, an exponent, ...), which the general conversion
+// below then reads or refuses. Its value has the bits the general conversion gives.
+// Each part is scanned by a loop of its own: fewer mispredicted branches than one
+// loop that asks of every character what it is.
 bool ParseSimpleField(std::string_view text, int implied_decimals, bool integer_only, double& value) {
+  const char* c = text.data();
+  const char* const end = c + text.size();
   if (text.size() > kMaxCharacters) return false;
-  bool negative = false;
-  bool started = false;  // a non-blank character was seen
-  bool any_digit = false;
-  int significant = 0;
-  long long mantissa = 0;
-  long fraction_digits = -1;  // digits after the point; -1 when there is no point
-  for (const char c : text) {
-    if (c == ' ') continue;
-    if (IsDigit(c)) {
-      any_digit = true;
-      if (significant > 0 || c != '0') {
-        if (++significant > 15) return false;
-        mantissa = mantissa * 10 + (c - '0');
-      }
-      if (fraction_digits >= 0) ++fraction_digits;
-    } else if (c == '.') {
-      if (fraction_digits >= 0 || integer_only) return false;
-      fraction_digits = 0;
-    } else if ((c == '+' || c == '-') && !started) {
-      negative = c == '-';
-    } else {
-      return false;
-    }
-    started = true;
-  }
-  if (!started) {
+  while (c < end && *c == ' ') ++c;
+  if (c == end) {
     value = 0;
     return true;
   }
-  if (!any_digit) return false;
+  bool negative = false;
+  if (*c == '+' || *c == '-') negative = *c++ == '-';
+  const char* const digits_start = c;
+  while (c < end && *c == '0') ++c;  // leading zeros are not significant
+  const char* const significant_start = c;
+  unsigned long long mantissa = 0;
+  while (c < end && IsDigit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c++ - '0');
+  long significant = c - significant_start;
+  long fraction_digits = -1;  // digits after the point; -1 when there is no point
+  if (c < end && *c == '.') {
+    if (integer_only) return false;
+    const char* const fraction_start = ++c;
+    if (significant == 0) {
+      while (c < end && *c == '0') ++c;
+    }
+    const char* const fraction_significant = c;
+    while (c < end && IsDigit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c++ - '0');
+    significant += c - fraction_significant;
+    fraction_digits = c - fraction_start;
+  }
+  if (c - digits_start == (fraction_digits >= 0 ? 1 : 0)) return false;  // no digit at all
+  while (c < end && *c == ' ') ++c;
+  if (c != end || significant > 15) return false;
   const long scale = -(fraction_digits >= 0 ? fraction_digits : implied_decimals);
   if (scale < -22 || scale > 22) return false;
   const double m = static_cast<double>(mantissa);
@@ -66,9 +68,12 @@ bool ParseSimpleField(std::string_view text, int implied_decimals, bool integer_
 
 }  // namespace
 
-DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bool integer_only,
-                                 double& value) {
-  if (ParseSimpleField(text, implied_decimals, integer_only, value)) return DecimalStatus::kOk;
+namespace {
+
+// Everything the one-pass reading hands on; kept out of line, so that the common
+// field does not pay for its buffers.
+[[gnu::noinline]] DecimalStatus ParseGeneralNumber(std::string_view text, int implied_decimals, bool integer_only,
+                                                   double& value) {
   char packed[kMaxCharacters];
   std::size_t n = 0;
   for (char c : text) {
@@ -151,6 +156,14 @@ DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bo
   if (std::isinf(magnitude)) return DecimalStatus::kTooLarge;
   value = negative ? -magnitude : magnitude;
   return DecimalStatus::kOk;
+}
+
+}  // namespace
+
+DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bool integer_only,
+                                 double& value) {
+  if (ParseSimpleField(text, implied_decimals, integer_only, value)) return DecimalStatus::kOk;
+  return ParseGeneralNumber(text, implied_decimals, integer_only, value);
 }
 
 }  // namespace choicefit

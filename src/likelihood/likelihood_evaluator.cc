@@ -292,15 +292,15 @@ bool LikelihoodEvaluator::ConstantsOnlyObservation(const double* record) {
   if (pattern != pattern_ && !NewChoiceSet(pattern)) return false;
 
   // The choice values vary from one observation to the next without a pattern, so
-  // the zero terms are selected away rather than branched around (adding +0 leaves
-  // the sum as it is).
+  // every term is added rather than the zero ones branched around: the logarithms of
+  // the set are finite (N(k) >= exp(floor) > 0, S < 10 exp(ceiling)), a zero weight
+  // times one is a zero, and adding a zero leaves a sum that starts at +0 as it is.
   double log_likelihood = log_likelihood_;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
     const double p = o.p[k];
     o.r[k] = o.d[k] - p;
-    const double wd = w * o.d[k];
-    log_likelihood += wd != 0 ? wd * pattern_log_[k] : 0.0;
+    log_likelihood += w * o.d[k] * pattern_log_[k];
   }
   log_likelihood_ = log_likelihood;
   if (mode_ == kValueOnlyMode) return true;
@@ -348,7 +348,7 @@ bool LikelihoodEvaluator::NewChoiceSet(unsigned pattern) {
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];
     o.p[k] = o.n[k] / s;
-    pattern_log_[k] = LogProbability(o.n[k], s, o.p[k]);  // finite: N(k) >= exp(floor) > 0
+    pattern_log_[k] = LogProbability(o.n[k], s, o.p[k]);
   }
   return true;
 }
