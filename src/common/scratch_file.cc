@@ -156,8 +156,13 @@ void ScratchFile::Write(std::span<const double> record) {
                            ": a write after reads needs a rewind first");
   }
   if (mode_ == Mode::kRewound) {
-    // The first write after a rewind replaces the old content.
-    if (::ftruncate(fd_, 0) != 0) Fail("cannot empty the scratch file: " + Reason(errno));
+    // The first write after a rewind replaces the old content. A file that is still
+    // empty is not truncated: some file systems (ext4) take a truncation to zero
+    // followed by writes as a file being replaced, and write all of it to disk when
+    // it is closed, which for a scratch file is wasted time.
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
+    if (status.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail("cannot empty the scratch file: " + Reason(errno));
     mode_ = Mode::kWriting;
     end_ = 0;
   }
