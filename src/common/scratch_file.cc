@@ -15,9 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "common/io_error.h"
@@ -44,58 +42,9 @@ ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_
   // Unlinked at once: the file vanishes however the run ends.
   ::unlink(path_.c_str());
   capacity_ = kBufferBytes;
-  buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
+  buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
   const long page = ::sysconf(_SC_PAGESIZE);
   page_bytes_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
-}
-
-ScratchFile::ScratchFile(int channel, int fd, std::string path, bool mapping_works)
-    : channel_(channel), fd_(fd), path_(std::move(path)), mapping_works_(mapping_works) {
-  // Left uninitialised: a reader that maps its windows never touches the buffer, so
-  // its pages never become resident.
-  capacity_ = kBufferBytes;
-  buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
-  const long page = ::sysconf(_SC_PAGESIZE);
-  page_bytes_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
-}
-
-std::unique_ptr<ScratchFile> ScratchFile::OpenReader() const {
-  if (mode_ == Mode::kWriting) {
-    throw std::logic_error("scratch channel " + std::to_string(channel_) +
-                           ": a second reader needs the writes rewound first");
-  }
-  const int fd = ::dup(fd_);
-  if (fd < 0) Fail("cannot open a second reader of the scratch file: " + Reason(errno));
-  std::unique_ptr<ScratchFile> reader(new ScratchFile(channel_, fd, path_, mapping_works_));
-  if (leading_) {
-    reader->leading_part_ = leading_part_;
-    reader->leading_ = leading_->OpenReader();
-  }
-  return reader;
-}
-
-bool ScratchFile::SharesFileWith(const ScratchFile& other) const {
-  // An open file keeps its inode, so two open descriptors with the same device and
-  // inode are the same file.
-  struct stat mine {};
-  struct stat theirs {};
-  if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) return false;
-  if (mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) return false;
-  if (leading_part_ != other.leading_part_ || (leading_ == nullptr) != (other.leading_ == nullptr)) return false;
-  return leading_ == nullptr || leading_->SharesFileWith(*other.leading_);
-}
-
-void ScratchFile::SeekRecord(std::size_t index, std::size_t length) {
-  if (mode_ == Mode::kWriting) Flush();
-  Unmap();
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
-  file_bytes_ = static_cast<std::size_t>(status.st_size);
-  mode_ = Mode::kReading;
-  data_ = nullptr;
-  data_offset_ = index * length * sizeof(double);
-  begin_ = 0;
-  end_ = 0;
 }
 
 ScratchFile::~ScratchFile() {
@@ -233,7 +182,7 @@ bool ScratchFile::MapWindow(std::size_t position, std::size_t bytes_needed) {
 void ScratchFile::FillBuffer(std::size_t position, std::size_t bytes_needed) {
   if (bytes_needed > capacity_) {
     capacity_ = (bytes_needed + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-    buffer_ = std::make_unique_for_overwrite<double[]>(capacity_ / sizeof(double));
+    buffer_ = std::make_unique<double[]>(capacity_ / sizeof(double));
   }
   char* bytes = reinterpret_cast<char*>(buffer_.get());
   data_ = bytes;

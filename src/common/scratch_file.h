@@ -55,24 +55,10 @@ class ScratchFile {
   // whole record: valid until the next call on this file, nullptr at the end of the data.
   const double* ReadLeadingPart() { return leading_->Read(leading_part_); }
 
-  // Another reader of the records as they stand (after a Rewind that follows the
-  // writes), with its own window, so that a second thread can read one part of the
-  // records while this object reads another. It shares the file, the kept leading
-  // parts included, and it must not write.
-  std::unique_ptr<ScratchFile> OpenReader() const;
-  // True when `other` reads the same file as this object, and the same kept leading parts.
-  bool SharesFileWith(const ScratchFile& other) const;
-  // Reads go on from record `index` of records of `length` doubles.
-  void SeekRecord(std::size_t index, std::size_t length);
-  // The same for the kept leading parts (leading_part() must not be 0).
-  void SeekLeadingRecord(std::size_t index) { leading_->SeekRecord(index, leading_part_); }
-
   int channel() const { return channel_; }
 
  private:
   enum class Mode { kRewound, kWriting, kReading };
-
-  ScratchFile(int channel, int fd, std::string path, bool mapping_works);  // a reader of an open file
 
   const double* ReadRefilling(std::size_t length);
   void Flush();                           // writes the buffered bytes out

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "common/exact_constants.h"
-#include "common/worker_thread.h"
 #include "likelihood/choice_numerators.h"
 #include "likelihood/raw_units.h"
 #include "model/box_cox_transform.h"
@@ -781,158 +778,6 @@ UnallowedPoint LikelihoodEvaluator::Finish(std::span<double> gradient, double& f
     for (int p = niv_; p < end; ++p) gradient[p] *= x_[p] == 0 ? kSingleTwoThousandths : 2 * x_[p];
   }
   return refusal_;
-}
-
-// What an entry shares with the worker thread: a copy of the evaluator after the
-// preparation, private copies of the parameters and tables that the limiting cases may
-// write to, a second reader of channel 2, the worker's part sums, and the totals.
-struct LikelihoodEvaluator::Sharing final : WorkerJob {
-  struct PartSums {
-    double log_likelihood = 0;
-    std::array<double, kMaxParameters> gradient{};
-    UnallowedPoint refusal;
-  };
-
-  LikelihoodEvaluator worker;
-  std::unique_ptr<ScratchFile> reader;  // of the channel the worker read last
-  std::array<double, kMaxParameters> x{};
-  std::array<double, kMaxParameters> x_at_start{};
-  ExtraParameterTables tables;
-  ExtraParameterTables tables_at_start;
-  int nobs = 0;
-  int first_part = 0;  // the worker's parts are first_part..parts-1
-  int parts = 0;
-  std::array<PartSums, kMaxParts> saved{};
-
-  double total_log_likelihood = 0;
-  std::array<double, kMaxParameters> total_gradient{};
-  std::array<double, kMaxPacked> total_second_moments{};
-
-  std::unique_ptr<WorkerThread> thread;  // last: ends first, before what its job uses
-
-  void Run() override {
-    const int first = PartBegin(nobs, first_part);
-    if (worker.pass_ == 1 && reader->leading_part() == worker.leading_length()) {
-      reader->SeekLeadingRecord(static_cast<std::size_t>(first));
-    } else {
-      reader->SeekRecord(static_cast<std::size_t>(first), worker.record_length());
-    }
-    for (int part = first_part; part < parts; ++part) {
-      const int begin = PartBegin(nobs, part);
-      worker.BeginPart(begin);
-      worker.ReadRange(*reader, begin, PartBegin(nobs, part + 1), nobs);
-      PartSums& sums = saved[part];
-      sums.log_likelihood = worker.log_likelihood_;
-      sums.refusal = worker.refusal_;
-      if (worker.mode_ != kValueOnlyMode) std::copy_n(worker.gradient_accumulator_.begin(), worker.n_, sums.gradient.begin());
-      if (!sums.refusal.allowed()) break;
-    }
-  }
-};
-
-LikelihoodEvaluator::SharingHandle::SharingHandle() = default;
-LikelihoodEvaluator::SharingHandle::SharingHandle(const SharingHandle&) {}
-LikelihoodEvaluator::SharingHandle::~SharingHandle() = default;
-
-int LikelihoodEvaluator::DefaultThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
-
-LikelihoodEvaluator::Sharing& LikelihoodEvaluator::SharingState() {
-  if (!sharing_.state) sharing_.state = std::make_unique<Sharing>();
-  return *sharing_.state;
-}
-
-void LikelihoodEvaluator::BeginPart(int first) {
-  observation_ = first;
-  log_likelihood_ = 0;
-  if (mode_ != kValueOnlyMode) std::fill_n(gradient_accumulator_.begin(), n_, 0.0);
-  if (final_entry_) std::fill_n(second_moments_.begin(), n_ * (n_ + 1) / 2, 0.0);
-  pattern_ = kNoPattern;
-}
-
-void LikelihoodEvaluator::FoldPart(bool first_part) {
-  Sharing& h = SharingState();
-  const bool gradients = mode_ != kValueOnlyMode;
-  const int packed = final_entry_ ? n_ * (n_ + 1) / 2 : 0;
-  if (first_part) {
-    h.total_log_likelihood = log_likelihood_;
-    if (gradients) std::copy_n(gradient_accumulator_.begin(), n_, h.total_gradient.begin());
-    std::copy_n(second_moments_.begin(), packed, h.total_second_moments.begin());
-    return;
-  }
-  h.total_log_likelihood += log_likelihood_;
-  if (gradients) {
-    for (int p = 0; p < n_; ++p) h.total_gradient[p] += gradient_accumulator_[p];
-  }
-  for (int i = 0; i < packed; ++i) h.total_second_moments[i] += second_moments_[i];
-}
-
-void LikelihoodEvaluator::TakeTotals() {
-  if (!refusal_.allowed()) return;  // the sums of a refused point are not used
-  const Sharing& h = SharingState();
-  log_likelihood_ = h.total_log_likelihood;
-  if (mode_ != kValueOnlyMode) std::copy_n(h.total_gradient.begin(), n_, gradient_accumulator_.begin());
-  if (final_entry_) std::copy_n(h.total_second_moments.begin(), n_ * (n_ + 1) / 2, second_moments_.begin());
-}
-
-void LikelihoodEvaluator::EvaluateShared(ScratchFile& channel2, int nobs) {
-  Sharing& h = SharingState();
-  if (!h.thread) h.thread = std::make_unique<WorkerThread>();
-  if (!h.reader || !h.reader->SharesFileWith(channel2)) h.reader = channel2.OpenReader();
-  h.nobs = nobs;
-  h.parts = PartCount(nobs);
-  h.first_part = (h.parts + 1) / 2;  // this thread reads from the start, the worker from there
-
-  // The worker starts from the prepared entry, with its own copies of what the
-  // observations may write to.
-  h.worker = *this;
-  std::copy_n(x_.begin(), n_, h.x.begin());
-  h.x_at_start = h.x;
-  h.tables = *tables_;
-  h.tables_at_start = h.tables;
-  h.worker.x_ = std::span<double>(h.x.data(), static_cast<std::size_t>(n_));
-  h.worker.tables_ = &h.tables;
-  h.worker.observer_ = nullptr;
-
-  h.thread->Start(h);
-  try {
-    for (int part = 0; part < h.first_part && refusal_.allowed(); ++part) {
-      const int first = PartBegin(nobs, part);
-      BeginPart(first);
-      ReadRange(channel2, first, PartBegin(nobs, part + 1), nobs);
-      FoldPart(part == 0);
-    }
-  } catch (...) {
-    try {
-      h.thread->Wait();
-    } catch (...) {  // the first failure is the one reported
-    }
-    throw;
-  }
-  h.thread->Wait();
-  if (!refusal_.allowed()) return;  // the first refusal in file order is this thread's
-
-  for (int part = h.first_part; part < h.parts; ++part) {
-    const Sharing::PartSums& sums = h.saved[part];
-    if (!sums.refusal.allowed()) {
-      refusal_ = sums.refusal;
-      return;
-    }
-    h.total_log_likelihood += sums.log_likelihood;
-    if (mode_ != kValueOnlyMode) {
-      for (int p = 0; p < n_; ++p) h.total_gradient[p] += sums.gradient[p];
-    }
-  }
-  TakeTotals();
-  // What the worker's observations set (the limiting cases of the parameters) is set
-  // here too, as one thread reading every record would have set it.
-  for (int p = 0; p < n_; ++p) {
-    if (std::bit_cast<std::uint64_t>(h.x[p]) != std::bit_cast<std::uint64_t>(h.x_at_start[p])) x_[p] = h.x[p];
-  }
-  for (int k = 0; k < ndv_; ++k) {
-    if (std::bit_cast<std::uint64_t>(h.tables.phi[k]) != std::bit_cast<std::uint64_t>(h.tables_at_start.phi[k])) {
-      tables_->phi[k] = h.tables.phi[k];
-    }
-  }
 }
 
 void LikelihoodEvaluator::ThrowShortChannel(int read, int nobs) {

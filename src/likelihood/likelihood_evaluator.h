@@ -11,16 +11,12 @@
 //   Finish(gradient, f)           f = -LL (or twice the incoming f when unallowed) and
 //                                 the gradient;
 // and Evaluate() runs the three over a record source such as the channel-2 scratch file.
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <span>
-#include <type_traits>
 
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
-#include "common/scratch_file.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/observation_arrays.h"
 #include "likelihood/unallowed_point.h"
@@ -69,45 +65,27 @@ class LikelihoodEvaluator {
                           FinalEntryObserver* observer = nullptr) {
     if (Begin(model, x, mode, pass, observer)) {
       channel2.Rewind();
-      if (PartCount(nobs) == 1) {
-        ReadRange(channel2, 0, nobs, nobs);
-      } else {
-        bool shared = false;
-        if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
-          // The per-observation outputs of the final entry go out in file order.
-          if (threads_ > 1 && !final_entry_) {
-            EvaluateShared(channel2, nobs);
-            shared = true;
+      bool done = false;
+      if constexpr (requires { channel2.ReadLeadingPart(); }) {
+        if (pass == 1 && channel2.leading_part() == leading_length()) {
+          SetRecordStride(leading_length());
+          for (int t = 0; t < nobs; ++t) {
+            const double* record = channel2.ReadLeadingPart();
+            if (record == nullptr) ThrowShortChannel(t, nobs);
+            if (!AddObservation(record)) break;
           }
+          done = true;
         }
-        if (!shared) {
-          for (int part = 0; part < PartCount(nobs) && refusal_.allowed(); ++part) {
-            const int first = PartBegin(nobs, part);
-            BeginPart(first);
-            ReadRange(channel2, first, PartBegin(nobs, part + 1), nobs);
-            FoldPart(part == 0);
-          }
-          TakeTotals();
-        }
+      }
+      const std::size_t length = record_length();
+      for (int t = 0; t < nobs && !done; ++t) {
+        const double* record = channel2.Read(length);
+        if (record == nullptr) ThrowShortChannel(t, nobs);
+        if (!AddObservation(record)) break;
       }
     }
     return Finish(gradient, f);
   }
-
-  // The observations of an entry are summed in parts of consecutive records, each part
-  // from zero, and the parts' sums are added in file order. The parts depend on the
-  // number of observations alone, so an entry gives the same bits however many threads
-  // share its parts; a sample of fewer than two parts is summed in one.
-  static constexpr int kMaxParts = 8;
-  static constexpr int kObservationsPerPart = 16384;  // at least, when there are several parts
-  static int PartCount(int nobs) { return std::clamp(nobs / kObservationsPerPart, 1, kMaxParts); }
-  // The first observation (0-based) of `part`; PartBegin(nobs, PartCount(nobs)) is nobs.
-  static int PartBegin(int nobs, int part) {
-    return static_cast<int>(static_cast<long long>(nobs) * part / PartCount(nobs));
-  }
-  // Threads that share the parts of an entry read from a scratch channel (1: the
-  // caller's thread alone). By default two where the machine has two cores or more.
-  void SetThreads(int threads) { threads_ = std::max(threads, 1); }
 
   // Preparation of an entry. Returns false when the point is already unallowed (the
   // region tests of pass 2); Finish must still be called. `model` and `x` must stay
@@ -168,51 +146,6 @@ class LikelihoodEvaluator {
   void AddLogitSecondDerivatives(double d_sum);
   void AddOuterProduct();
   [[noreturn]] static void ThrowShortChannel(int read, int nobs);
-
-  // Records first..end-1 (0-based) of the `nobs` of the entry, from where `source`
-  // stands; stops at a refusal. Pass 1 reads only the leading parts where the source
-  // keeps them.
-  template <class RecordSource>
-  void ReadRange(RecordSource& source, int first, int end, int nobs) {
-    if constexpr (requires { source.ReadLeadingPart(); }) {
-      if (pass_ == 1 && source.leading_part() == leading_length()) {
-        SetRecordStride(leading_length());
-        for (int t = first; t < end; ++t) {
-          const double* record = source.ReadLeadingPart();
-          if (record == nullptr) ThrowShortChannel(t, nobs);
-          if (!AddObservation(record)) return;
-        }
-        return;
-      }
-    }
-    const std::size_t length = record_length();
-    for (int t = first; t < end; ++t) {
-      const double* record = source.Read(length);
-      if (record == nullptr) ThrowShortChannel(t, nobs);
-      if (!AddObservation(record)) return;
-    }
-  }
-  // A part from zero, its first observation `first` (0-based).
-  void BeginPart(int first);
-  // Adds the part just summed to the entry's totals (the first part starts them).
-  void FoldPart(bool first_part);
-  // The totals become the entry's sums.
-  void TakeTotals();
-  // The parts of an entry shared with the worker thread, which reads its own range of
-  // `channel2` through a second reader.
-  void EvaluateShared(ScratchFile& channel2, int nobs);
-  struct Sharing;  // the worker thread and what it needs, made at the first shared entry
-  Sharing& SharingState();
-
-  // Owns the Sharing state; a copy of the evaluator (the worker's) owns none.
-  class SharingHandle {
-   public:
-    SharingHandle();
-    SharingHandle(const SharingHandle&);
-    SharingHandle& operator=(const SharingHandle&) { return *this; }
-    ~SharingHandle();
-    std::unique_ptr<Sharing> state;
-  };
 
   // The entry in progress.
   ModelStructure* structure_ = nullptr;
@@ -289,9 +222,6 @@ class LikelihoodEvaluator {
   std::array<double, kMaxPacked> second_moments_{};
 
   // Kept for the whole run.
-  int threads_ = DefaultThreads();
-  static int DefaultThreads();
-  SharingHandle sharing_;
   RecordedLikelihoods recorded_;
   bool constants_only_evaluated_ = false;
   double lowest_constants_only_f_ = 0;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,42 +103,6 @@ TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
   // A record shorter than the leading part is a programming error.
   scratch.Rewind();
   EXPECT_THROW(scratch.Write(std::vector<double>{1}), std::logic_error);
-}
-
-// A second reader, as a second thread uses it: it starts anywhere, sees the leading
-// parts too, and neither reader moves the other.
-TEST_P(ScratchFileReads, ASecondReaderReadsItsOwnRange) {
-  ScratchFile scratch(2, GetParam());
-  const int records = static_cast<int>(2 * ScratchFile::kWindowBytes / 24 + 11);
-  scratch.Rewind();
-  scratch.KeepLeadingPart(1);
-  for (int i = 0; i < records; ++i) {
-    const std::vector<double> record = {1.0 * i, 0.5 * i, -1.0 * i};
-    scratch.Write(record);
-  }
-  scratch.Rewind();
-  std::unique_ptr<ScratchFile> reader = scratch.OpenReader();
-  EXPECT_TRUE(reader->SharesFileWith(scratch));
-  ScratchFile other(2, GetParam());
-  EXPECT_FALSE(reader->SharesFileWith(other));
-
-  const int start = records / 2 + 3;
-  reader->SeekRecord(static_cast<std::size_t>(start), 3);
-  for (int i = 0; i < 100; ++i) {
-    const double* mine = scratch.Read(3);
-    const double* theirs = reader->Read(3);
-    ASSERT_NE(mine, nullptr);
-    ASSERT_NE(theirs, nullptr);
-    EXPECT_EQ(mine[2], -1.0 * i);
-    EXPECT_EQ(theirs[1], 0.5 * (start + i));
-  }
-  for (int i = start + 100; i < records; ++i) ASSERT_EQ(reader->Read(3)[0], 1.0 * i);
-  EXPECT_EQ(reader->Read(3), nullptr);
-  EXPECT_EQ(scratch.Read(3)[0], 100.0);
-
-  reader->SeekLeadingRecord(7);
-  EXPECT_EQ(reader->ReadLeadingPart()[0], 7.0);
-  EXPECT_EQ(reader->ReadLeadingPart()[0], 8.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ScratchFileReads,

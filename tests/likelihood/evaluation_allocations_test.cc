@@ -142,37 +142,5 @@ TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
   }
 }
 
-// A sample large enough to be summed in parts, shared with the worker thread: the
-// first shared entry starts the thread and opens its reader, later ones allocate nothing.
-TEST(EvaluationAllocations, SharedEntriesAllocateNothingOnceTheWorkerIsStarted) {
-  for (Variant variant : {Variant::kLogit, Variant::kBtIptLogit}) {
-    SCOPED_TRACE(static_cast<int>(variant));
-    std::vector<double> x;
-    auto deck = MakeDeck(variant, x);
-    const std::vector<double> block = deck->records;
-    const int copies = 2 * LikelihoodEvaluator::kObservationsPerPart / deck->nobs + 1;
-    for (int c = 1; c < copies; ++c) deck->records.insert(deck->records.end(), block.begin(), block.end());
-    deck->nobs *= copies;
-    ASSERT_GT(LikelihoodEvaluator::PartCount(deck->nobs), 1);
-
-    ScratchFile channel(2);
-    const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
-    channel.Rewind();
-    channel.KeepLeadingPart(shape.choice_offset() + 3);
-    const std::size_t length = shape.length();
-    for (int t = 0; t < deck->nobs; ++t) {
-      channel.Write(std::span<const double>(deck->records.data() + static_cast<std::size_t>(t) * length, length));
-    }
-    auto evaluator = std::make_unique<LikelihoodEvaluator>();
-    evaluator->SetThreads(2);
-    std::vector<double> warm_x = x;
-    warm_x.resize(kMaxParameters, 0.0);
-    std::vector<double> gradient(kMaxParameters, 0.0);
-    double f = 1e300;
-    ASSERT_TRUE(evaluator->Evaluate(channel, deck->nobs, deck->Model(), warm_x, gradient, f, 2, 2).allowed());
-    ExpectNoAllocation(*deck, *evaluator, channel, x, "shared with the worker thread");
-  }
-}
-
 }  // namespace
 }  // namespace choicefit::testing
