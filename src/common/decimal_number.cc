@@ -1,5 +1,7 @@
-// Digits are gathered into "<digits>e<scale>" and handed to std::from_chars,
-// which rounds exactly and does not depend on the locale.
+// The common data field (a sign, up to 15 digits and a point) is read in one pass
+// and converted by one exact multiplication or division. Anything else has its
+// digits gathered into "<digits>e<scale>" and handed to std::from_chars, which
+// rounds exactly and does not depend on the locale.
 #include "common/decimal_number.h"
 
 #include <algorithm>
@@ -65,10 +67,6 @@ bool ParseSimpleField(std::string_view text, int implied_decimals, bool integer_
   value = negative ? -magnitude : magnitude;
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Everything the one-pass reading hands on; kept out of line, so that the common
 // field does not pay for its buffers.

@@ -290,8 +290,8 @@ bool LikelihoodEvaluator::ConstantsOnlyObservation(const double* record) {
 
   // The choice values vary from one observation to the next without a pattern, so
   // every term is added rather than the zero ones branched around: the logarithms of
-  // the set are finite (N(k) >= exp(floor) > 0, S < 10 exp(ceiling)), a zero weight
-  // times one is a zero, and adding a zero leaves a sum that starts at +0 as it is.
+  // the set are finite (N(k) >= exp(floor) > 0, S < 10 exp(ceiling)), so a term with
+  // w d = 0 is a zero, and adding a zero leaves a sum that starts at +0 as it is.
   double log_likelihood = log_likelihood_;
   for (int i = 0; i < available_count_; ++i) {
     const int k = available_[i];

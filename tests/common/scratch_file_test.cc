@@ -100,6 +100,11 @@ TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r[1], 4.0);
   EXPECT_EQ(scratch.ReadLeadingPart(), nullptr);
+  scratch.Rewind();
+  r = scratch.Read(3);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[2], 5.0);
+  EXPECT_EQ(scratch.Read(3), nullptr);  // nothing of the longer old content is left
   // A record shorter than the leading part is a programming error.
   scratch.Rewind();
   EXPECT_THROW(scratch.Write(std::vector<double>{1}), std::logic_error);
