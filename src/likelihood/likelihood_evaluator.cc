@@ -226,12 +226,7 @@ inline double LikelihoodEvaluator::StartObservation(const double* record) {
   for (int k = 0; k < ndv_; ++k) {
     const double d = choice[k];
     o.d[k] = d;
-    o.v[k] = 0;
-    o.e[k] = 0;
-    o.n[k] = 0;
-    o.p[k] = 0;
-    o.r[k] = 0;
-    o.utility_floored[k] = false;
+    o.ClearAlternative(k);
     if (d >= 0) {
       available_[available_count++] = k;
       d_sum += d;
@@ -319,12 +314,7 @@ bool LikelihoodEvaluator::NewChoiceSet(unsigned pattern) {
   o.s = 0;
   o.t = 0;
   for (int k = 0; k < ndv_; ++k) {
-    o.v[k] = 0;
-    o.e[k] = 0;
-    o.n[k] = 0;
-    o.p[k] = 0;
-    o.r[k] = 0;
-    o.utility_floored[k] = false;
+    o.ClearAlternative(k);
     if ((pattern >> k & 1u) == 0) continue;
     available_[available_count_++] = k;
     const int a = constant_column_[k];

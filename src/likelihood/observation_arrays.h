@@ -24,6 +24,16 @@ struct ObservationArrays {
   double s = 0;  // sum of the numerators of the available alternatives
   double t = 0;  // NOPT 2: sum of E over the available alternatives
   double w = 1;  // weight
+
+  // Alternative k before an observation is computed: nothing known of it yet.
+  void ClearAlternative(int k) {
+    v[k] = 0;
+    e[k] = 0;
+    n[k] = 0;
+    p[k] = 0;
+    r[k] = 0;
+    utility_floored[k] = false;
+  }
 };
 
 }  // namespace choicefit
