@@ -5,16 +5,27 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test check sanitize bench fuzz clean
+.PHONY: all build configure program demo install test check sanitize bench fuzz clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only the program: the tests and benchmarks are built by `make test` and bench/run.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target choicefit
+
+demo: program
 	cd examples/travelmode && ../../$(BUILD)/src/choicefit < mnl.in
+
+# Installs the program as $(PREFIX)/bin/choicefit.
+PREFIX ?= /usr/local
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

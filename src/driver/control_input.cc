@@ -34,8 +34,8 @@ class GroupScanner {
  public:
   explicit GroupScanner(LineReader& input) : input_(input) {}
 
-  // Finds the group start, skipping blank lines. Returns the end marker that
-  // closes the group: "/" for '&', "$END" for '$'.
+  // Finds the group start (&MODEL or $MODEL), skipping blank lines. Old inputs
+  // close either start with '/' or with $END/&END, so both ends are accepted.
   void Start() {
     while (true) {
       if (!input_.ReadLine(line_)) {
@@ -58,7 +58,6 @@ class GroupScanner {
     }
   }
 
-  bool dollar() const { return dollar_; }
   long line() const { return input_.line_number(); }
 
   void PushBack(Token token) { pushed_[pushed_count_++] = std::move(token); }
@@ -70,7 +69,7 @@ class GroupScanner {
       if (pos_ < line_.size() && line_[pos_] == '!') pos_ = line_.size();
       if (pos_ < line_.size()) break;
       if (!input_.ReadLine(line_)) {
-        input_.Fail(dollar_ ? "input ended inside the MODEL group (missing $END)"
+        input_.Fail(dollar_ ? "input ended inside the MODEL group (missing $END or the closing /)"
                             : "input ended inside the MODEL group (missing the closing /)");
       }
       pos_ = 0;
@@ -263,11 +262,8 @@ RunSettings ReadModelGroup(LineReader& input) {
   while (true) {
     Token token = scanner.Next();
     if (token.kind == Token::Kind::kComma) continue;
-    if (token.kind == Token::Kind::kSlash) {
-      if (scanner.dollar()) scanner.Fail(token.line, "the MODEL group started with $MODEL ends with $END, not /");
-      break;
-    }
-    if (token.kind == Token::Kind::kEnd) break;
+    // Either start may end with either mark: '/' or $END/&END.
+    if (token.kind == Token::Kind::kSlash || token.kind == Token::Kind::kEnd) break;
     if (token.kind != Token::Kind::kWord) {
       scanner.Fail(token.line, "expected a key of the MODEL group, found '" + token.text + "'");
     }

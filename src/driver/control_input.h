@@ -13,7 +13,7 @@ namespace choicefit {
 // when the input is empty.
 std::string ReadStartingValuesFileName(LineReader& input);
 
-// The group "&MODEL ... /" or "$MODEL ... $END": assignments KEY=value over any
+// The group "&MODEL ... /" or "$MODEL ... $END" (either start takes either end): assignments KEY=value over any
 // number of lines, separated by commas or blanks; NSV takes up to ten values
 // (or NSV(k)=v); names are quoted; r*v repeats; '!' starts a comment. Keys not
 // mentioned keep their defaults. Throws IoError naming the line and the key.

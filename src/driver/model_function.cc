@@ -26,10 +26,15 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
     s.names = BuildVariantNames(s.settings.nopt, s.settings.numvt);
     if (!s.channels.side_file.is_open()) s.channels.side_file.OpenForWriting(s.names.utility_index_file);
     if (!s.model_read) {
+      // An earlier run's results table and elasticity file are emptied before
+      // anything is read, so a run that fails on its input leaves none of them.
+      s.channels.results_table.OpenForWriting(s.names.results_table_file);
+      TextChannel elasticity_file("channel 9");
+      elasticity_file.OpenForWriting(s.names.elasticity_file);
+      elasticity_file.Close();
       const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
       ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
                        s.channels.prepared, s.model, x);
-      s.channels.results_table.OpenForWriting(s.names.results_table_file);
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
                                  s.channels.report, s.choice_correlation);
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);

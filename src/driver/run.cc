@@ -1,11 +1,14 @@
 #include "driver/run.h"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include <unistd.h>
 
 #include "common/free_form_reader.h"
+#include "common/io_error.h"
 #include "common/line_reader.h"
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
@@ -17,8 +20,30 @@
 #include "minimizer/minimizer.h"
 #include "minimizer/minimizer_report.h"
 #include "model/run_settings_check.h"
+#include "model/variant_names.h"
 
 namespace choicefit {
+namespace {
+
+// After a failure every side file of this NUMVT is emptied: none may keep part
+// of this run's results, or an earlier run's, and pass for a result of this
+// run. Files that do not exist are not created; failures here are ignored, the
+// run's own error is the one reported.
+void EmptySideFiles(const VariantNames& names, TextChannel& results_table, TextChannel& side_file) {
+  for (TextChannel* channel : {&results_table, &side_file}) {
+    try {
+      channel->Close();
+    } catch (const IoError&) {
+    }
+  }
+  for (const std::string* name : {&names.results_table_file, &names.utility_index_file, &names.elasticity_file}) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*name, error)) continue;
+    if (std::FILE* file = std::fopen(name->c_str(), "w")) std::fclose(file);
+  }
+}
+
+}  // namespace
 
 int Run(std::istream& in, std::FILE* report_stream) {
   RunTimer timer;
@@ -40,26 +65,33 @@ int Run(std::istream& in, std::FILE* report_stream) {
   TextChannel side_file("channel 9");
   if (settings.init >= 0 && settings.init <= 1) {
     ValidateRunSettings(settings);
-    FreeFormReader control_input(input);
-    const RunChannels channels{report, control_input, starting_values, raw, prepared, probabilities, results_table,
-                               side_file};
-    ModelFunction model_function(settings, channels);
-    TextMinimizerReport minimizer_report(report);
-    ProgressDisplay progress(minimizer_report, isatty(STDERR_FILENO) ? stderr : nullptr);
-    Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
-    const int passes = 2 - settings.init;
-    for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
-      minimizer.RunPass(model_function, pass);
+    const VariantNames names = BuildVariantNames(settings.nopt, settings.numvt);
+    try {
+      FreeFormReader control_input(input);
+      const RunChannels channels{report,   control_input, starting_values, raw,
+                                 prepared, probabilities, results_table,   side_file};
+      ModelFunction model_function(settings, channels);
+      TextMinimizerReport minimizer_report(report);
+      ProgressDisplay progress(minimizer_report, isatty(STDERR_FILENO) ? stderr : nullptr);
+      Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
+      const int passes = 2 - settings.init;
+      for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
+        minimizer.RunPass(model_function, pass);
+      }
+      // The final entry at the best point of the full-model pass.
+      std::array<double, kMinimizerCapacity> x{};
+      std::array<double, kMinimizerCapacity> gradient{};
+      int n = minimizer.n();
+      std::copy(minimizer.x().begin(), minimizer.x().end(), x.begin());
+      std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
+      double f = minimizer.f_best();
+      progress.Clear();
+      model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
+      side_file.Close();
+    } catch (...) {
+      EmptySideFiles(names, results_table, side_file);
+      throw;
     }
-    // The final entry at the best point of the full-model pass.
-    std::array<double, kMinimizerCapacity> x{};
-    std::array<double, kMinimizerCapacity> gradient{};
-    int n = minimizer.n();
-    std::copy(minimizer.x().begin(), minimizer.x().end(), x.begin());
-    std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
-    double f = minimizer.f_best();
-    progress.Clear();
-    model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
   } else if (settings.init < 0) {
     ValidateRunSettings(settings);  // names INIT and its range
   }

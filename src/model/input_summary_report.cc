@@ -44,7 +44,7 @@ void WriteDummyNote(TextChannel& report, const ModelStructure& s) {
   report.WriteFreeForm(Values("The elasticity of P(i) and change in P(i) are corrected"));
   report.WriteFreeForm(Values("for the positive observations of the following dummies:"));
   for (const ListedDummy& dummy : s.listed_dummies) {
-    const char* label = dummy.kind == 2 ? "- Quasi dummy" : "- Real dummy ";
+    const char* label = dummy.kind == 2 ? "- Quasi dummy" : dummy.kind == 3 ? "- Real dummy " : "- Other kind ";
     report.Put(kDummy, dummy.variable, s.VariableName(dummy.variable), label);
   }
   report.WriteFreeForm(Values(kStars));

@@ -117,15 +117,9 @@ void ReadListedDummies(FreeFormReader& input, ModelStructure& s, VariableNumberC
   ReadIntegerList(input, "listed dummy variable numbers", std::span<int>(numbers.data(), n));
   for (int i = 0; i < count; ++i) checks.Note(input, i + 1, "listed dummy variable numbers", numbers[i], false);
   ReadIntegerList(input, "listed dummy kinds", std::span<int>(kinds.data(), n));
-  for (int i = 0; i < count; ++i) {
-    if (kinds[i] != 2 && kinds[i] != 3) {
-      FailHere(input,
-               "listed dummy kinds: kind " + std::to_string(kinds[i]) + " of dummy " + std::to_string(i + 1) +
-                   " is neither 2 (quasi dummy) nor 3 (real dummy)",
-               i + 1);
-    }
-    s.listed_dummies.push_back({numbers[i], kinds[i]});
-  }
+  // A kind other than 2 or 3 is kept as given: the summary labels it and the
+  // elasticities do not correct for it.
+  for (int i = 0; i < count; ++i) s.listed_dummies.push_back({numbers[i], kinds[i]});
 }
 
 void ReadSocioEconomicVariables(FreeFormReader& input, ModelStructure& s, VariableNumberChecks& checks) {

@@ -20,7 +20,7 @@ enum class Variant { kLogit = 1, kStandardDogit = 2, kGeneralizedDogit = 3, kLin
 
 struct ListedDummy {
   int variable = 0;  // variable number
-  int kind = 0;      // 2 quasi dummy, 3 real dummy
+  int kind = 0;      // 2 quasi dummy, 3 real dummy; any other kind is listed but not corrected for
 };
 
 struct AssociatedDummy {

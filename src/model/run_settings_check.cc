@@ -49,9 +49,8 @@ void ValidateRunSettings(const RunSettings& s) {
   RequireAtLeast("INIT", s.init, 0);
   RequireRange("NLAM", s.nlam, 0, kMaxLambdaGroups);
   RequireRange("NFL", s.nfl, 0, s.nlam);
-  RequireAtLeast("NSTEP", s.nstep, 0);
-  RequireAtLeast("NPRINT", s.nprint, 0);
-  RequireAtLeast("NRES", s.nres, 0);
+  // NSTEP, NPRINT and NRES below 0 mean the same as 0: the step limit is reached
+  // at once, no observation is listed, no residual is listed or plotted.
   RequireAtLeast("NREAD", s.nread, 0);
   RequireAtLeast("NPRED", s.npred, 0);
   // The prediction sample is the last NPRED of the NREAD observations. An empty

@@ -65,6 +65,12 @@ TEST(ModelGroup, RealFormsRepeatsSubscriptsAndDollarForm) {
   EXPECT_EQ(s.ndv, 3);
 }
 
+TEST(ModelGroup, EitherStartEndsWithEitherMark) {
+  for (const char* text : {"$MODEL NDV=3 /\n", "&MODEL NDV=3 $END\n", "&model ndv=3 &end\n", "$MODEL NDV=3\n$END\n"}) {
+    EXPECT_EQ(Parse(text).ndv, 3) << text;
+  }
+}
+
 TEST(ModelGroup, ErrorsNameTheLineAndTheProblem) {
   struct Case {
     const char* text;
@@ -75,7 +81,6 @@ TEST(ModelGroup, ErrorsNameTheLineAndTheProblem) {
       {"&MODEL NDV=x /\n", "line 1: NDV: expected an integer, found 'x'"},
       {"&MODEL EPSI=1.0.0 /\n", "EPSI: expected a real number"},
       {"&MODEL NOPT=1,\n", "missing the closing /"},
-      {"$MODEL NOPT=1 /\n", "ends with $END"},
       {"", "input ended before the MODEL group"},
       {"NOPT=1 /\n", "expected the MODEL group"},
       {"&MODEL NSV=11*1 /\n", "NSV takes at most ten values"},

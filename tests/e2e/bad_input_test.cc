@@ -244,7 +244,7 @@ std::vector<BadInputCase> Catalogue() {
        {"channel 9 (file 'UtilityIndex1.txt')", "cannot open the file for writing"}, {}, {"UtilityIndex1.txt"}},
       {"results table file cannot be created", d,
        {"channel 8 (file 'P2Variant1.tab')", "cannot open the file for writing"}, {}, {"P2Variant1.tab"}},
-      // Fails after the final entry has computed the new starting values.
+      // The elasticity file is emptied at the first entry, before the data are read.
       {"elasticity file cannot be created", d,
        {"channel 9 (file 'ElaPxUx1.txt')", "cannot open the file for writing"}, {}, {"ElaPxUx1.txt"}},
       {"starting values that are not numbers", Replaced(d, "INIT=0", "INIT=1"),
@@ -280,6 +280,46 @@ TEST(BadInput, EveryCaseEndsWithAClearErrorAndLeavesNothingBehind) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_EQ(entry.path().filename().string().rfind("mnl.start.", 0), std::string::npos) << entry.path();
     }
+  }
+}
+
+// A failed run leaves each side file of its NUMVT empty, whether it failed on its
+// input or while writing its results: none holds an earlier run's results or part
+// of this run's, to be taken for this run's own.
+TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
+  struct Case {
+    std::string name;
+    std::string deck;
+    std::string expected;              // in the message
+    std::string full_elasticity_file;  // when set, the elasticity file is a link to this full device
+  };
+  const Case cases[] = {
+      {"definition error", Replaced(kLogitDeck, "3 7 11 15", "3 7 1l 15"), "cost variable numbers", ""},
+      {"data ends early", Replaced(kLogitDeck, "NREAD=210", "NREAD=211"), "estimation observation 211", ""},
+      {"elasticity file fills the disk", kLogitDeck, "channel 9 (file 'ElaPxUx1.txt')", "/dev/full"},
+  };
+  const std::vector<std::string> side_files = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt"};
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = MakeWorkDirectory("bad_input_stale_" + std::to_string(++number),
+                                           {SourcePath("examples/travelmode/travelmode.dat")});
+    for (const std::string& file : side_files) std::ofstream(dir / file) << "an earlier run's " << file << "\n";
+    if (!c.full_elasticity_file.empty()) {
+      if (!fs::exists(c.full_elasticity_file)) GTEST_SKIP() << "no " << c.full_elasticity_file;
+      fs::remove(dir / "ElaPxUx1.txt");
+      fs::create_symlink(c.full_elasticity_file, dir / "ElaPxUx1.txt");
+    }
+    const ProgramResult run = RunProgram(dir, c.deck);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find(c.expected), std::string::npos) << run.errors;
+    for (const std::string& file : side_files) {
+      if (fs::is_regular_file(dir / file)) {
+        EXPECT_EQ(ReadFile(dir / file), "") << file;
+      }
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / "P2Variant1.tab"));
+    EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
   }
 }
 

@@ -281,7 +281,8 @@ TEST_F(TravelModeFirstEntry, WithoutInitTheBetasAreLeftAlone) {
 }
 
 // A Box-Cox deck: lambda line under the betas, the lambda table, the estimated
-// lambda's starting value in x, a listed dummy's note.
+// lambda's starting value in x, the listed dummies' note (a kind other than 2
+// or 3 gets a label of its own).
 TEST_F(TravelModeFirstEntry, LambdaGroupsAndDummyNote) {
   RunSettings settings = testing::TravelModeSettings();
   settings.ngv = 3;
@@ -289,8 +290,8 @@ TEST_F(TravelModeFirstEntry, LambdaGroupsAndDummyNote) {
   settings.nfl = 1;
   settings.nprint = 0;
   const std::vector<std::string> deck = {"SPECIFIC", "1 1 18", "2 1", "3 1", "4", "GENERIC: VC, TIME, TTME",
-                                         "4 5 2", "8 9 6", "12 13 10", "16 17 14", "LISTED DUMMIES", "2", "18 19",
-                                         "2 3", "SOCIO", "1", "18", "COSTS", "4 8 12 16", "LAMBDA GROUPS",
+                                         "4 5 2", "8 9 6", "12 13 10", "16 17 14", "LISTED DUMMIES", "3", "18 19 2",
+                                         "2 3 7", "SOCIO", "1", "18", "COSTS", "4 8 12 16", "LAMBDA GROUPS",
                                          "0 0 0 0 1 2 0", "TYPES", "0 0.5", "1 0.25", "ASSOCIATED", "0", "DATA FILE",
                                          testing::TravelModeDataFile()};
   EXPECT_EQ(Run(settings, deck), 8);
@@ -315,6 +316,7 @@ TEST_F(TravelModeFirstEntry, LambdaGroupsAndDummyNote) {
       " for the positive observations of the following dummies:",
       "  18  HINC      - Quasi dummy",
       "  19  PSIZE     - Real dummy ",
+      "   2  TTME_AIR  - Other kind ",
       " *******************************************************",
   };
   std::size_t at = 0;

@@ -239,7 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
         DeckError{"MuIndexGap", 14, "2 2 3", "mu indices have a gap: 1 is missing", 14},
         DeckError{"DummyCountNegative", 17, "-1", "number of listed dummies: -1", 17},
         DeckError{"DummyCountTooLarge", 17, "51", "outside the allowed range 0..50", 17},
-        DeckError{"DummyKind", 19, "3 4", "kind 4 of dummy 2 is neither 2", 19},
         DeckError{"DummyVariableZero", 18, "6 0", "listed dummy variable numbers: variable number 0", 18},
         DeckError{"SocioCountNegative", 21, "-2", "number of socio-economic variables: -2", 21},
         DeckError{"SocioVariableBeyondNvar", 22, "9", "socio-economic variable numbers: variable number 9", 22},

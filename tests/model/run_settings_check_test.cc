@@ -33,9 +33,6 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
       {"INIT = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.init = -1; }},
       {"NLAM = 11 is outside the allowed range 0..10", [](RunSettings& s) { s.nlam = 11; }},
       {"NFL = 1 is outside the allowed range 0..0", [](RunSettings& s) { s.nfl = 1; }},
-      {"NSTEP = -5", [](RunSettings& s) { s.nstep = -5; }},
-      {"NPRINT = -1", [](RunSettings& s) { s.nprint = -1; }},
-      {"NRES = -1", [](RunSettings& s) { s.nres = -1; }},
       {"NREAD = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.nread = -1; }},
       {"NPRED = -1", [](RunSettings& s) { s.npred = -1; }},
       {"NPRED = 211 exceeds the observations read: it must be at most NREAD = 210",
@@ -65,6 +62,10 @@ TEST(RunSettingsCheck, LimitsThemselvesAreAllowed) {
   s.init = 2;  // runs no pass, but is not an error
   s.npred = 209;
   s.numvt = 5000;
+  // Below 0 these mean the same as 0 (no steps, no listing, no residuals).
+  s.nstep = -5;
+  s.nprint = -1;
+  s.nres = -1;
   EXPECT_NO_THROW(ValidateRunSettings(s));
 }
 
