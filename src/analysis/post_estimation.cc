@@ -10,27 +10,31 @@
 
 namespace choicefit {
 
-void RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
-                               const AltColumnTable<double>& column_means,
-                               const AltColumnTable<double>& choice_correlation, const PostEstimationChannels& ch) {
-  PredictionSuccessTable success(in.model.ndv);
-  const ElasticityResults elasticities =
-      RunElasticities(in, ch.raw, ch.probabilities, success, ch.report, ch.results_table, ch.side_file);
+PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
+                                                const AltColumnTable<double>& column_means,
+                                                const AltColumnTable<double>& choice_correlation,
+                                                const PostEstimationChannels& ch, const PredictionSink& on_prediction) {
+  PostEstimationResults results;
+  results.success = PredictionSuccessTable(in.model.ndv);
+  results.elasticities =
+      RunElasticities(in, ch.raw, ch.probabilities, results.success, ch.report, ch.results_table, ch.side_file);
+  const ElasticityResults& elasticities = results.elasticities;
 
-  const MarginalRates rates =
+  results.rates =
       ComputeMarginalRates(in.model, elasticities.rows, elasticities.means.rows, elasticities.aggregate.rows);
-  WriteMarginalRates(in.model, in.settings, rates, ch.report, ch.results_table);
+  WriteMarginalRates(in.model, in.settings, results.rates, ch.report, ch.results_table);
 
   const std::vector<std::string> names = ModelAlternativeNames(in.model);
-  WritePredictionSuccess(success, names, ch.report);
+  WritePredictionSuccess(results.success, names, ch.report);
 
   // The prediction sample follows the estimation sample on channel 1, where the
   // elasticity pass left it.
-  if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report);
+  if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report, on_prediction);
 
   AltColumnTable<double> transformed_correlation{};
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
                            ch.report, ch.results_table, transformed_correlation);
+  return results;
 }
 
 }  // namespace choicefit

@@ -6,6 +6,10 @@
 #include <span>
 
 #include "analysis/analysis_inputs.h"
+#include "analysis/elasticity_report.h"
+#include "analysis/marginal_rates.h"
+#include "analysis/prediction_listing.h"
+#include "analysis/prediction_success.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
 
@@ -19,10 +23,20 @@ struct PostEstimationChannels {
   ScratchFile& probabilities;  // channel 3
 };
 
+// The figures the reports were written from, kept for the results files.
+struct PostEstimationResults {
+  ElasticityResults elasticities;
+  MarginalRates rates;
+  PredictionSuccessTable success{0};
+};
+
 // covariance: V_u packed (n(n+1)/2 values); column_means: Xm of the final evaluation;
-// choice_correlation: rho of the untransformed pass.
-void RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
-                               const AltColumnTable<double>& column_means,
-                               const AltColumnTable<double>& choice_correlation, const PostEstimationChannels& ch);
+// choice_correlation: rho of the untransformed pass; on_prediction, when set, sees
+// every observation of the prediction sample.
+PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::span<const double> covariance,
+                                                const AltColumnTable<double>& column_means,
+                                                const AltColumnTable<double>& choice_correlation,
+                                                const PostEstimationChannels& ch,
+                                                const PredictionSink& on_prediction = {});
 
 }  // namespace choicefit

@@ -77,7 +77,7 @@ void WritePredictionClosing(TextChannel& report) {
 }
 
 void RunPredictedProbabilities(const AnalysisInputs& in, std::span<const double> covariance,
-                               ScratchFile& raw_channel, TextChannel& report) {
+                               ScratchFile& raw_channel, TextChannel& report, const PredictionSink& sink) {
   const int npred = in.settings.npred;
   if (npred == 0) return;
   const int n = in.model.ndv;
@@ -99,6 +99,7 @@ void RunPredictedProbabilities(const AnalysisInputs& in, std::span<const double>
     }
     predictor.Predict(std::span<const double>(record, length), number, observation);
     WritePredictedObservation(observation, n, interval, report);
+    if (sink) sink(observation, std::span<const double>(record, length));
   }
   WritePredictionClosing(report);
 }

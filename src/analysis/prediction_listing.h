@@ -3,6 +3,7 @@
 // probabilities, their standard errors and 95% confidence intervals, the highest
 // probability marked with dashes; header and closing notes around it. Written to
 // the report only, and only when NPRED is not 0.
+#include <functional>
 #include <span>
 #include <string>
 
@@ -18,8 +19,10 @@ namespace choicefit {
 // where the estimation records end, and lists them numbered from NREAD - NPRED + 1.
 // covariance: V_u packed by rows (see ProbabilityPredictor). Throws IoError when
 // the channel ends early.
+// sink, when set, receives every predicted observation with its raw record.
+using PredictionSink = std::function<void(const PredictedObservation&, std::span<const double> raw_record)>;
 void RunPredictedProbabilities(const AnalysisInputs& in, std::span<const double> covariance,
-                               ScratchFile& raw_channel, TextChannel& report);
+                               ScratchFile& raw_channel, TextChannel& report, const PredictionSink& sink = {});
 
 // The pieces of the listing. `interval` is the layout built for n alternatives by
 // IntervalLayoutText.

@@ -1,14 +1,17 @@
 #pragma once
-// The command line: none for a run; --help and --version print and exit.
+// The command line: options for a run; --help and --version print and exit.
 #include <cstdio>
 #include <string>
+
+#include "driver/run_options.h"
 
 namespace choicefit {
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  std::string offending;  // the argument that was not understood
+  RunOptions options;
+  std::string problem;  // what was wrong, for kUsageError
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -1,26 +1,161 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/post_estimation.h"
+#include "common/exact_constants.h"
 #include "driver/model_state.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
+#include "publish/probabilities_csv.h"
 #include "results/goodness_of_fit.h"
+#include "results/parameter_labels.h"
 #include "results/parameter_report.h"
+#include "results/robust_covariance.h"
 
 namespace choicefit {
 namespace {
 
-// Hands each observation of the final evaluation to the per-observation outputs.
+// Hands each observation of the final evaluation to the per-observation outputs
+// and, when asked for, to the probabilities file.
 class OutputsObserver : public FinalEntryObserver {
  public:
-  explicit OutputsObserver(FinalEntryOutputs& outputs) : outputs_(outputs) {}
+  OutputsObserver(FinalEntryOutputs& outputs, ProbabilitiesCsv* csv, int ndv)
+      : outputs_(outputs), csv_(csv), ndv_(static_cast<std::size_t>(ndv)) {}
   void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) override {
     outputs_.Observe(t, obs, columns);
+    if (csv_ != nullptr) {
+      csv_->Write(t, false, std::span<const double>(obs.d).first(ndv_), std::span<const double>(obs.p).first(ndv_));
+    }
   }
 
  private:
   FinalEntryOutputs& outputs_;
+  ProbabilitiesCsv* csv_;
+  std::size_t ndv_;
 };
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// The robust covariance: LOGIT from its exact Hessian, the others from the
+// numerical one when it was taken.
+RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const double> x,
+                                      const ParameterEstimates& estimates, int n) {
+  const std::span<const double> values(estimates.value.data(), static_cast<std::size_t>(n));
+  const std::span<const double> products = s.evaluator.gradient_products();
+  if (s.model.structure.variant() == Variant::kLogit) {
+    if (s.covariance.unconditional_failed()) {
+      RobustCovariance r;
+      r.parameter_count = n;
+      r.unavailable = "the Hessian could not be inverted";
+      r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
+      r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
+      return r;
+    }
+    return SandwichFromInverse(std::span<const double>(s.covariance_work).first(products.size()), products, values,
+                               n, "exact Hessian");
+  }
+  RobustCovariance r;
+  r.parameter_count = n;
+  r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
+  r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
+  if (!s.numerical_hessian) {
+    r.unavailable = "not requested (--robust)";
+    return r;
+  }
+  if (!s.numerical_hessian->computed) {
+    r.unavailable = s.numerical_hessian->failed_parameter >= 0
+                        ? "a point of the numerical Hessian is outside the admissible region (parameter " +
+                              std::to_string(s.numerical_hessian->failed_parameter + 1) + ")"
+                        : "the numerical Hessian could not be formed";
+    return r;
+  }
+  // dtheta/dx for the theta entries, as the gradient converts them.
+  std::vector<double> factor(static_cast<std::size_t>(n), 1.0);
+  const Variant variant = s.model.structure.variant();
+  if (variant == Variant::kStandardDogit || variant == Variant::kGeneralizedDogit) {
+    for (int p = s.model.layout.niv; p < s.model.layout.conditional_count(); ++p) {
+      factor[p] = x[p] != 0 ? 2 * x[p] : kSingleTwoThousandths;
+    }
+  }
+  return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n, "numerical Hessian");
+}
+
+void CollectParameters(ModelState& s, const ParameterEstimates& e, int n) {
+  RunResults& r = s.results;
+  const std::vector<ParameterLabel> labels = BuildParameterLabels(s.model.structure, s.model.extra, s.model.layout);
+  r.parameters.clear();
+  for (int p = 0; p < n; ++p) {
+    ParameterResult q;
+    q.label = labels[p];
+    q.estimate = e.value[p];
+    q.std_error = e.std_error[p];
+    q.t_value = e.t_value[p];
+    q.conditional_std_error =
+        p < s.model.layout.niv ? e.conditional_std_error[p] : std::numeric_limits<double>::quiet_NaN();
+    q.gradient = e.gradient[p];
+    q.robust_std_error = r.robust.std_error[p];
+    q.robust_t_value = r.robust.t_value[p];
+    r.parameters.push_back(std::move(q));
+  }
+  r.parameter_count = n;
+  r.covariance_computed = !s.covariance.unconditional_failed();
+  const std::size_t packed = static_cast<std::size_t>(n) * (n + 1) / 2;
+  r.covariance.assign(s.covariance_work.begin(), s.covariance_work.begin() + static_cast<std::ptrdiff_t>(packed));
+}
+
+void CollectSample(ModelState& s, const GoodnessOfFit& fit, const FinalEntryOutputs& outputs) {
+  SampleSummary& sample = s.results.sample;
+  sample.read = s.settings.nread;
+  sample.estimation = s.model.statistics.nobs;
+  sample.prediction = s.settings.npred;
+  sample.full_choice_set = outputs.full_choice_set_count();
+  sample.alternatives.clear();
+  for (int k = 0; k < s.model.structure.ndv; ++k) {
+    sample.alternatives.push_back({Trimmed(s.model.structure.AlternativeName(k)), fit.availability_count[k]});
+  }
+}
+
+FitSummary CollectFit(const GoodnessOfFit& fit, double zero_model) {
+  FitSummary summary;
+  summary.report = fit;
+  summary.zero_model = zero_model;
+  summary.rho_squared_zero = 1 - fit.at_convergence / zero_model;
+  summary.lr_test_zero = 2 * (fit.at_convergence - zero_model);
+  summary.aic = 2.0 * fit.npar - 2 * fit.at_convergence;
+  summary.bic = fit.npar * std::log(static_cast<double>(fit.nobs)) - 2 * fit.at_convergence;
+  return summary;
+}
+
+void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
+  RunResults& r = s.results;
+  const ModelStructure& m = s.model.structure;
+  const ElasticityResults& e = post.elasticities;
+  r.elasticities.clear();
+  for (std::size_t i = 0; i < e.rows.size(); ++i) {
+    const ElasticityRow& row = e.rows[i];
+    r.elasticities.push_back({Trimmed(m.AlternativeName(row.alternative)), Trimmed(m.VariableName(row.variable)),
+                              row.is_dummy(), e.means.rows[i], e.aggregate.rows[i]});
+  }
+  r.marginal_rates.clear();
+  for (int k = 0; k < m.ndv; ++k) {
+    const int cost_row = post.rates.cost_row[k];
+    if (cost_row < 0) continue;
+    const std::string cost = Trimmed(m.VariableName(e.rows[static_cast<std::size_t>(cost_row)].variable));
+    for (const MarginalRate& rate : post.rates.rates[k]) {
+      r.marginal_rates.push_back(
+          {Trimmed(m.AlternativeName(k)), cost, Trimmed(m.VariableName(rate.variable)), rate.at_means, rate.aggregate});
+    }
+  }
+  r.prediction_success = post.success;
+}
 
 }  // namespace
 
@@ -33,7 +168,12 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   FinalEntryOutputs outputs(structure, s.model.statistics, s.settings, s.names, ch.report, ch.side_file,
                             ch.probabilities);
   outputs.Begin();
-  OutputsObserver observer(outputs);
+  std::optional<ProbabilitiesCsv> csv;
+  RunResults& results = s.results;
+  results.alternative_names.clear();
+  for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(Trimmed(structure.AlternativeName(k)));
+  if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
+  OutputsObserver observer(outputs, csv ? &*csv : nullptr, structure.ndv);
   const LikelihoodModel model{s.model.structure,
                               s.model.extra,
                               s.model.layout,
@@ -59,6 +199,13 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
       structure, s.model.layout, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
   const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings, s.names};
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
+  results.robust = RobustFromFinalEntry(s, x, estimates, n);
+  CollectParameters(s, estimates, n);
+  if (s.options.robust) {
+    std::vector<std::string> labels;
+    for (const ParameterResult& p : results.parameters) labels.push_back(p.label.Short());
+    WriteRobustReport(results.robust, labels, std::span<const double>(estimates.value).first(nn), ch.report);
+  }
 
   GoodnessOfFitInputs fit_inputs;
   fit_inputs.fzero = s.evaluator.recorded().fzero;
@@ -68,14 +215,35 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   fit_inputs.correct_count = outputs.correct_count();
   const GoodnessOfFit fit = ComputeGoodnessOfFit(fit_inputs, structure, s.model.layout, s.model.statistics);
   WriteGoodnessOfFit(fit, ch.report, ch.results_table);
+  results.fit = CollectFit(fit, outputs.zero_model_log_likelihood());
+  CollectSample(s, fit, outputs);
 
   // Elasticities, marginal rates, prediction success, predictions, choice correlations.
   const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout,
                                 s.settings,       s.names,            x.first(nn),   estimates.cstu};
   const PostEstimationChannels analysis_channels{ch.report, ch.results_table, ch.side_file, ch.raw,
                                                  ch.probabilities};
-  RunPostEstimationAnalysis(analysis, std::span<const double>(s.covariance_work).first(moments.size()),
-                            outputs.column_means(), s.choice_correlation, analysis_channels);
+  results.predictions.clear();
+  results.predictions_omitted = 0;
+  const int nvar = structure.nvar;
+  const PredictionSink on_prediction = [&](const PredictedObservation& o, std::span<const double> record) {
+    // The results file lists the first predictions; the probabilities file has them all.
+    if (results.predictions.size() < kMaxListedPredictions) {
+      results.predictions.push_back(o);
+    } else {
+      ++results.predictions_omitted;
+    }
+    if (!csv) return;
+    std::array<double, kMaxAlternatives> d{};
+    for (int k = 0; k < structure.ndv; ++k) d[k] = record[nvar + structure.alternative_code[k] - 1];
+    const auto ndv = static_cast<std::size_t>(structure.ndv);
+    csv->Write(o.number, true, std::span<const double>(d).first(ndv), std::span<const double>(o.probability).first(ndv));
+  };
+  const PostEstimationResults post =
+      RunPostEstimationAnalysis(analysis, std::span<const double>(s.covariance_work).first(moments.size()),
+                                outputs.column_means(), s.choice_correlation, analysis_channels, on_prediction);
+  CollectAnalysis(s, post);
+  if (csv) csv->Commit();
 }
 
 }  // namespace choicefit

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   try {
     std::ios::sync_with_stdio(false);
-    return choicefit::Run(std::cin, stdout);
+    return choicefit::Run(std::cin, stdout, command.options);
   } catch (const choicefit::IoError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "choicefit: %s\n", e.what());

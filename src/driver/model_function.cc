@@ -13,8 +13,8 @@ struct ModelFunction::State : ModelState {
   using ModelState::ModelState;
 };
 
-ModelFunction::ModelFunction(const RunSettings& settings, RunChannels channels)
-    : state_(std::make_unique<State>(settings, channels)) {}
+ModelFunction::ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels)
+    : state_(std::make_unique<State>(settings, options, channels)) {}
 
 ModelFunction::~ModelFunction() = default;
 
@@ -62,6 +62,30 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
 }
 
 bool ModelFunction::LastEntryUnallowed() const { return !state_->last_refusal.allowed(); }
+
+RunResults& ModelFunction::results() { return state_->results; }
+
+const std::string& ModelFunction::data_file() const { return state_->model.structure.data_file; }
+
+void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
+  ModelState& s = *state_;
+  if (!s.options.robust || s.model.structure.variant() == Variant::kLogit) return;
+  const LikelihoodModel model{s.model.structure,
+                              s.model.extra,
+                              s.model.layout,
+                              std::span<const double>(s.model.statistics.scale_factor),
+                              s.settings.nwt,
+                              s.settings.nscale,
+                              s.settings.init};
+  // The final entry's own evaluation (raw units in a scaled run, the gradient of the
+  // theta entries with respect to the vector entries), without its outputs.
+  const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {
+    double f = 1e300;
+    return s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, point, gradient, f, kFinalEntry, 2)
+        .allowed();
+  };
+  s.numerical_hessian = ComputeNumericalHessian(x, gradient_at);
+}
 
 void RefuseRequiredPoint(ModelState& s, std::string_view where) {
   const std::string message =

@@ -11,7 +11,9 @@
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
 #include "common/text_channel.h"
+#include "driver/run_options.h"
 #include "minimizer/objective.h"
+#include "publish/run_results.h"
 
 namespace choicefit {
 
@@ -29,7 +31,8 @@ struct RunChannels {
 
 class ModelFunction : public Objective {
  public:
-  ModelFunction(const RunSettings& settings, RunChannels channels);
+  // settings and options must outlive the model function.
+  ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels);
   ~ModelFunction() override;
 
   void Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,
@@ -37,6 +40,16 @@ class ModelFunction : public Objective {
   bool LastEntryUnallowed() const override;
   // Pass 1 moves only the constant columns; pass 2 every parameter.
   void MarkMovable(int n, int pass, std::span<bool> movable) const override;
+
+  // Robust errors of a variant without an exact Hessian: before the final entry, the
+  // Hessian at the best point x from central differences of the final entry's
+  // gradient (2n evaluations, no per-observation output). Nothing when the variant
+  // has its own or the options do not ask for robust errors.
+  void PrepareRobustHessian(std::span<const double> x);
+  // The figures of the completed final entry.
+  RunResults& results();
+  // The data file named by the model definition (empty before the first entry).
+  const std::string& data_file() const;
 
  private:
   struct State;

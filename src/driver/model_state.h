@@ -1,21 +1,26 @@
 #pragma once
 // Everything the model function keeps for the whole run, in one object.
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "driver/model_function.h"
+#include "driver/run_options.h"
 #include "likelihood/likelihood_evaluator.h"
+#include "likelihood/numerical_hessian.h"
 #include "model/model_reading.h"
 #include "model/model_structure.h"
+#include "publish/run_results.h"
 #include "results/covariance_matrices.h"
 
 namespace choicefit {
 
 struct ModelState {
-  ModelState(const RunSettings& run_settings, RunChannels run_channels)
-      : settings(run_settings), channels(run_channels) {}
+  ModelState(const RunSettings& run_settings, const RunOptions& run_options, RunChannels run_channels)
+      : settings(run_settings), options(run_options), channels(run_channels) {}
 
   const RunSettings& settings;
+  const RunOptions& options;
   RunChannels channels;
 
   ModelData model;          // structure, extra-parameter tables, layout, statistics
@@ -29,6 +34,10 @@ struct ModelState {
   // Final entry.
   std::array<double, kMaxPacked> covariance_work{};  // the second moments, then V_u
   CovarianceMatrices covariance;
+  // The Hessian over the parameter vector from gradient differences, taken before
+  // the final entry when robust errors are asked of a variant without an exact one.
+  std::optional<NumericalHessian> numerical_hessian;
+  RunResults results;  // filled by the final entry
 };
 
 // Ends the run when a point that must be allowed (the start of the full-model pass,

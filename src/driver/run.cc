@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "driver/model_function.h"
 #include "driver/progress_display.h"
 #include "driver/run_timer.h"
+#include "publish/json_results.h"
 #include "minimizer/minimizer.h"
 #include "minimizer/minimizer_report.h"
 #include "model/run_settings_check.h"
@@ -25,11 +28,30 @@
 namespace choicefit {
 namespace {
 
+// The results file and the probabilities file are written whole at the end of a
+// completed run; before it, and after a failure, an earlier run's are removed.
+void RemoveResultFiles(const VariantNames& names, const RunOptions& options) {
+  std::error_code error;
+  std::filesystem::remove(names.json_results_file, error);
+  if (!options.probabilities_file.empty()) std::filesystem::remove(options.probabilities_file, error);
+}
+
+const char* EndingName(Termination termination) {
+  switch (termination) {
+    case Termination::kNoImprovement: return "no improvement";
+    case Termination::kUnallowedLimit: return "unallowed limit";
+    case Termination::kStepLimit: return "step limit";
+    case Termination::kTolerance: return "tolerance";
+  }
+  return "";
+}
+
 // After a failure every side file of this NUMVT is emptied: none may keep part
 // of this run's results, or an earlier run's, and pass for a result of this
 // run. Files that do not exist are not created; failures here are ignored, the
 // run's own error is the one reported.
-void EmptySideFiles(const VariantNames& names, TextChannel& results_table, TextChannel& side_file) {
+void EmptySideFiles(const VariantNames& names, const RunOptions& options, TextChannel& results_table,
+                    TextChannel& side_file) {
   for (TextChannel* channel : {&results_table, &side_file}) {
     try {
       channel->Close();
@@ -41,11 +63,12 @@ void EmptySideFiles(const VariantNames& names, TextChannel& results_table, TextC
     if (!std::filesystem::is_regular_file(*name, error)) continue;
     if (std::FILE* file = std::fopen(name->c_str(), "w")) std::fclose(file);
   }
+  RemoveResultFiles(names, options);
 }
 
 }  // namespace
 
-int Run(std::istream& in, std::FILE* report_stream) {
+int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
   RunTimer timer;
   timer.Start();
   TextChannel report(report_stream, "standard output");
@@ -66,17 +89,20 @@ int Run(std::istream& in, std::FILE* report_stream) {
   if (settings.init >= 0 && settings.init <= 1) {
     ValidateRunSettings(settings);
     const VariantNames names = BuildVariantNames(settings.nopt, settings.numvt);
+    RemoveResultFiles(names, options);
     try {
       FreeFormReader control_input(input);
       const RunChannels channels{report,   control_input, starting_values, raw,
                                  prepared, probabilities, results_table,   side_file};
-      ModelFunction model_function(settings, channels);
+      ModelFunction model_function(settings, options, channels);
       TextMinimizerReport minimizer_report(report);
       ProgressDisplay progress(minimizer_report, isatty(STDERR_FILENO) ? stderr : nullptr);
       Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
       const int passes = 2 - settings.init;
+      std::vector<PassOutcome> outcomes;
       for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
-        minimizer.RunPass(model_function, pass);
+        const PassSummary summary = minimizer.RunPass(model_function, pass);
+        outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best});
       }
       // The final entry at the best point of the full-model pass.
       std::array<double, kMinimizerCapacity> x{};
@@ -86,10 +112,22 @@ int Run(std::istream& in, std::FILE* report_stream) {
       std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
       double f = minimizer.f_best();
       progress.Clear();
+      model_function.PrepareRobustHessian(std::span<const double>(x).first(static_cast<std::size_t>(n)));
       model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
       side_file.Close();
+
+      RunResults& results = model_function.results();
+      results.program_version = CHOICEFIT_VERSION;
+      results.variant_number = settings.nopt;
+      results.variant_name = names.long_name.substr(0, names.long_name.find_last_not_of(' ') + 1);
+      results.settings = settings;
+      results.passes = outcomes;
+      results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());
+      results.threads = 1;
+      results.data_file = model_function.data_file();
+      WriteJsonResults(results, names.json_results_file);
     } catch (...) {
-      EmptySideFiles(names, results_table, side_file);
+      EmptySideFiles(names, options, results_table, side_file);
       throw;
     }
   } else if (settings.init < 0) {

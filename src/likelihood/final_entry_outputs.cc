@@ -3,6 +3,7 @@
 // formats into the channels' own reused buffers.
 #include "likelihood/final_entry_outputs.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,8 @@ FinalEntryOutputs::FinalEntryOutputs(const ModelStructure& structure, const Colu
 void FinalEntryOutputs::Begin() {
   ssr_ = 0;
   correct_count_ = 0;
+  zero_model_ = 0;
+  full_choice_set_count_ = 0;
   for (auto& row : column_means_) row.fill(0.0);
   probabilities_.Rewind();
 }
@@ -115,6 +118,17 @@ void FinalEntryOutputs::ObserveProbabilities(int t, const ObservationArrays& obs
 
   const int predicted = PredictedAlternative(obs, ndv);
   if (predicted >= 0 && predicted == ObservedAlternative(obs, ndv)) ++correct_count_;
+
+  // The zero model: equal shares among the available alternatives.
+  int available = 0;
+  double chosen = 0;
+  for (int k = 0; k < ndv; ++k) {
+    if (obs.d[k] < 0) continue;
+    ++available;
+    chosen += obs.d[k];
+  }
+  if (available > 0) zero_model_ -= obs.w * chosen * std::log(static_cast<double>(available));
+  if (available == ndv) ++full_choice_set_count_;
 }
 
 void FinalEntryOutputs::WriteListing(int t, const ObservationArrays& obs) {

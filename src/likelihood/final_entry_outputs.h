@@ -64,6 +64,11 @@ class FinalEntryOutputs {
 
   double ssr() const { return ssr_; }
   int correct_count() const { return correct_count_; }
+  // Log-likelihood of the zero model, every available alternative equally likely:
+  // the sum of -w (sum of d) ln(available count).
+  double zero_model_log_likelihood() const { return zero_model_; }
+  // Observations in which every alternative of the model is available.
+  int full_choice_set_count() const { return full_choice_set_count_; }
   // Xm(k, j): after the last observation, the mean of X(k, j) over the observations
   // in which alternative k is available; 0 where A(k, j) = 0.
   const AltColumnTable<double>& column_means() const { return column_means_; }
@@ -85,6 +90,8 @@ class FinalEntryOutputs {
   std::array<double, 3 * kMaxAlternatives + 1> record_{};
   double ssr_ = 0;
   int correct_count_ = 0;
+  double zero_model_ = 0;
+  int full_choice_set_count_ = 0;
   AltColumnTable<double> column_means_{};
 };
 

@@ -148,6 +148,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
 
   if (raw_units_) ConvertBetasToRawUnits(s, model.scale_factor, x);
   std::fill_n(second_moments_.begin(), n_ * (n_ + 1) / 2, 0.0);
+  if (final_entry_ && variant_ == Variant::kLogit) std::fill_n(gradient_products_.begin(), n_ * (n_ + 1) / 2, 0.0);
   if (pass == 1) PrepareConstantsOnly();
   logit_in_record_ = variant_ == Variant::kLogit && pass == 2 && n_lambda_ == 0 && !final_entry_;
   if (logit_in_record_) {
@@ -353,10 +354,13 @@ bool LikelihoodEvaluator::FullModelObservation(const double* record, double d_su
   AddDerivatives(d_sum);
   if (final_entry_) {
     if (observer_ != nullptr) observer_->OnObservation(observation_, obs_, columns_);
+    // LOGIT keeps the outer products apart from its exact second derivatives: the
+    // two make the robust covariance. The other variants' second moments are them.
     if (variant_ == Variant::kLogit) {
       AddLogitSecondDerivatives(d_sum);
+      AddOuterProduct(gradient_products_);
     } else {
-      AddOuterProduct();
+      AddOuterProduct(second_moments_);
     }
   }
   return true;
@@ -726,8 +730,8 @@ void LikelihoodEvaluator::AddLogitSecondDerivatives(double d_sum) {
   }
 }
 
-void LikelihoodEvaluator::AddOuterProduct() {
-  double* h = second_moments_.data();
+void LikelihoodEvaluator::AddOuterProduct(std::array<double, kMaxPacked>& sum) {
+  double* h = sum.data();
   const double* g = observation_gradient_.data();
   for (int a = 0; a < n_; ++a) {
     const double ga = g[a];

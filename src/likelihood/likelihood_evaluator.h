@@ -111,6 +111,13 @@ class LikelihoodEvaluator {
   // second derivatives of -LL for LOGIT, the sum of the outer products of the
   // per-observation gradients (of LL) for the other variants.
   std::span<const double> second_moments() const { return {second_moments_.data(), std::size_t(n_ * (n_ + 1) / 2)}; }
+  // The sum over the observations of the outer products of their gradients of LL
+  // (weights entering squared), filled in mode 3 of pass 2, packed like
+  // second_moments(): the middle of the robust (sandwich) covariance.
+  std::span<const double> gradient_products() const {
+    const auto& sum = variant_ == Variant::kLogit ? gradient_products_ : second_moments_;
+    return {sum.data(), std::size_t(n_ * (n_ + 1) / 2)};
+  }
   // Working arrays and column values of the last observation evaluated.
   const ObservationArrays& observation() const { return obs_; }
   const AltColumnTable<double>& column_values() const { return columns_; }
@@ -144,7 +151,7 @@ class LikelihoodEvaluator {
   void AddProbabilities();
   void AddDerivatives(double d_sum);
   void AddLogitSecondDerivatives(double d_sum);
-  void AddOuterProduct();
+  void AddOuterProduct(std::array<double, kMaxPacked>& sum);
   [[noreturn]] static void ThrowShortChannel(int read, int nobs);
 
   // The entry in progress.
@@ -220,6 +227,7 @@ class LikelihoodEvaluator {
   std::array<double, kMaxParameters> gradient_accumulator_{};
   std::array<double, kMaxParameters> observation_gradient_{};
   std::array<double, kMaxPacked> second_moments_{};
+  std::array<double, kMaxPacked> gradient_products_{};  // LOGIT final entry: sum of g_obs g_obs'
 
   // Kept for the whole run.
   RecordedLikelihoods recorded_;

@@ -95,6 +95,7 @@ struct VariantNames {
   std::string utility_index_file;  // "UtilityIndex<NUMVT>.txt"
   std::string elasticity_file;     // "ElaPxUx<NUMVT>.txt"
   std::string results_table_file;  // "<stem><NUMVT>.tab"
+  std::string json_results_file;   // "Results<NUMVT>.json"
 };
 
 }  // namespace choicefit

@@ -44,6 +44,7 @@ VariantNames BuildVariantNames(int nopt, int numvt) {
   names.utility_index_file = NumberedName("'UtilityIndex',", numvt, ",'.txt'", "");
   names.elasticity_file = NumberedName("'ElaPxUx',", numvt, ",'.txt'", "");
   names.results_table_file = NumberedName("a9,", numvt, ",'.tab'", names.table_stem);
+  names.json_results_file = "Results" + std::to_string(numvt) + ".json";
   return names;
 }
 

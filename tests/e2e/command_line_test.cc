@@ -1,5 +1,6 @@
-// The command line of the real binary: no arguments runs the deck, --help and
-// --version print and succeed, anything else is a usage error with status 2.
+// The command line of the real binary: no arguments or the run options run the
+// deck, --help and --version print and succeed, anything else is a usage error
+// with status 2.
 #include <gtest/gtest.h>
 
 #include "e2e/program_run.h"
@@ -16,11 +17,14 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     const char* in_errors;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: choicefit < control-input > report", ""},
+      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] < control-input > report", ""},
       {{"--version"}, 0, "choicefit ", ""},
       {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
       {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},
-      {{"--help", "extra"}, 2, "", "unknown argument 'extra'"},
+      {{"--help", "extra"}, 2, "", "--help takes no other argument"},
+      {{"--probabilities"}, 2, "", "--probabilities needs a file name"},
+      {{"--probabilities="}, 2, "", "--probabilities needs a file name"},
+      {{"--robust", "--fast"}, 2, "", "unknown argument '--fast'"},
   };
   for (const Case& c : cases) {
     const ProgramResult run = RunProgram(dir, "", c.arguments);

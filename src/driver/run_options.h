@@ -1,0 +1,16 @@
+#pragma once
+// What the command line asks of a run beyond the control input.
+#include <string>
+
+namespace choicefit {
+
+struct RunOptions {
+  // Robust (sandwich) standard errors for every variant, and their block in the
+  // report. LOGIT computes them in any case for the results file; the other
+  // variants need a numerical Hessian, 2n more evaluations of the likelihood.
+  bool robust = false;
+  // When set, a CSV of every observation's probabilities at the estimate.
+  std::string probabilities_file;
+};
+
+}  // namespace choicefit

@@ -1,0 +1,253 @@
+#include "publish/json_results.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "common/io_error.h"
+#include "common/packed_matrix.h"
+
+namespace choicefit {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+Json Array(std::span<const double> values) {
+  Json a = Json::array();
+  for (const double v : values) a.push_back(v);
+  return a;
+}
+
+// The packed lower triangle as a full n x n matrix of rows.
+Json Matrix(const std::vector<double>& packed, int n) {
+  Json rows = Json::array();
+  if (packed.size() < static_cast<std::size_t>(n) * (n + 1) / 2) return rows;
+  for (int a = 0; a < n; ++a) {
+    Json row = Json::array();
+    for (int b = 0; b < n; ++b) row.push_back(packed[PackedOffset(a, b)]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json Settings(const RunSettings& s) {
+  Json j = Json::object();
+  j["NOPT"] = s.nopt;
+  j["NLIST"] = s.nlist;
+  j["NSTEP"] = s.nstep;
+  j["EPSI"] = s.epsi;
+  j["WGHT"] = s.wght;
+  j["NVAX"] = s.nvax;
+  j["NWT"] = s.nwt;
+  j["NALT"] = s.nalt;
+  j["NDV"] = s.ndv;
+  j["NSV"] = s.nsv;
+  j["NGV"] = s.ngv;
+  j["INIT"] = s.init;
+  j["NCON"] = s.ncon;
+  j["NLAM"] = s.nlam;
+  j["NFL"] = s.nfl;
+  j["NPRINT"] = s.nprint;
+  j["NELAST"] = s.nelast;
+  j["NMRS"] = s.nmrs;
+  j["NRES"] = s.nres;
+  j["NCOR"] = s.ncor;
+  j["NSCALE"] = s.nscale;
+  j["NREAD"] = s.nread;
+  j["NPRED"] = s.npred;
+  j["NAMEVT"] = s.namevt;
+  j["NUMVT"] = s.numvt;
+  j["NAMEDEP"] = s.namedep;
+  return j;
+}
+
+Json Responses(const ProbabilityResponses& r, int n) {
+  return Json{{"elasticity", Array(std::span<const double>(r.elasticity).first(n))},
+              {"change", Array(std::span<const double>(r.change).first(n))},
+              {"derivative", Array(std::span<const double>(r.derivative).first(n))}};
+}
+
+Json PredictionSuccess(const PredictionSuccessTable& t) {
+  const int n = t.n;
+  Json cells = Json::array();
+  Json observed_count = Json::array();
+  Json observed_share = Json::array();
+  for (int r = 0; r < n; ++r) {
+    cells.push_back(Array(std::span<const double>(t.cells[r]).first(n)));
+    observed_count.push_back(t.cells[r][n]);
+    observed_share.push_back(t.cells[r][n + 1]);
+  }
+  return Json{{"cells", cells},
+              {"observed_count", observed_count},
+              {"observed_share", observed_share},
+              {"predicted_count", Array(std::span<const double>(t.cells[n]).first(n))},
+              {"predicted_share", Array(std::span<const double>(t.cells[n + 1]).first(n))},
+              {"total_weight", t.total_weight},
+              {"proportion_predicted", Array(std::span<const double>(t.proportion_predicted).first(n))},
+              {"success_index", Array(std::span<const double>(t.success_index).first(n))},
+              {"share_error", Array(std::span<const double>(t.share_error).first(n))},
+              {"overall_proportion_predicted", t.overall_proportion_predicted},
+              {"overall_success_index", t.overall_success_index}};
+}
+
+}  // namespace
+
+std::string JsonResultsText(const RunResults& r) {
+  const int ndv = static_cast<int>(r.alternative_names.size());
+  Json doc = Json::object();
+  doc["schema"] = kJsonResultsSchema;
+  doc["program"] = {{"name", "choicefit"}, {"version", r.program_version}};
+
+  Json passes = Json::array();
+  for (const PassOutcome& p : r.passes) {
+    passes.push_back(
+        {{"pass", p.pass}, {"ending", p.ending}, {"nfcn", p.nfcn}, {"nst", p.nst}, {"lowest_f", p.lowest_f}});
+  }
+  doc["run"] = {{"variant", {{"number", r.variant_number}, {"name", r.variant_name}}},
+                {"namevt", Trimmed(r.settings.namevt)},
+                {"numvt", r.settings.numvt},
+                {"namedep", Trimmed(r.settings.namedep)},
+                {"data_file", r.data_file},
+                {"settings", Settings(r.settings)},
+                {"passes", passes},
+                {"wall_seconds", r.wall_seconds},
+                {"threads", r.threads}};
+
+  Json alternatives = Json::array();
+  for (const AlternativeSample& a : r.sample.alternatives) {
+    alternatives.push_back({{"name", a.name}, {"available", a.available}});
+  }
+  doc["sample"] = {{"read", r.sample.read},
+                   {"estimation", r.sample.estimation},
+                   {"full_choice_set", r.sample.full_choice_set},
+                   {"prediction", r.sample.prediction},
+                   {"alternatives", alternatives}};
+
+  Json parameters = Json::array();
+  int index = 0;
+  for (const ParameterResult& p : r.parameters) {
+    Json members = Json::array();
+    for (const ParameterMember& m : p.label.members) {
+      Json member = {{"alternative", m.alternative}};
+      if (!m.variable.empty()) member["variable"] = m.variable;
+      members.push_back(member);
+    }
+    parameters.push_back({{"index", ++index},
+                          {"name", p.label.name},
+                          {"kind", p.label.kind},
+                          {"alternatives", members},
+                          {"estimate", p.estimate},
+                          {"std_error", p.std_error},
+                          {"t_value", p.t_value},
+                          {"conditional_std_error", p.conditional_std_error},
+                          {"gradient", p.gradient},
+                          {"robust_std_error", p.robust_std_error},
+                          {"robust_t_value", p.robust_t_value}});
+  }
+  doc["parameters"] = parameters;
+  doc["covariance"] = {{"computed", r.covariance_computed}, {"matrix", Matrix(r.covariance, r.parameter_count)}};
+  Json robust = {{"computed", r.robust.computed}};
+  if (r.robust.computed) {
+    robust["hessian"] = r.robust.method;
+    robust["matrix"] = Matrix(r.robust.packed, r.robust.parameter_count);
+  } else {
+    robust["reason"] = r.robust.unavailable;
+  }
+  doc["robust_covariance"] = robust;
+
+  const GoodnessOfFit& g = r.fit.report;
+  doc["fit"] = {{"log_likelihood",
+                 {{"at_convergence", g.at_convergence},
+                  {"at_start", g.finit},
+                  {"constants_only", g.fzero},
+                  {"zero_model", r.fit.zero_model}}},
+                {"likelihood_ratio",
+                 {{"against_constants_only", {{"statistic", g.test}, {"degrees_of_freedom", g.ndf}}},
+                  {"against_zero_model", {{"statistic", r.fit.lr_test_zero}, {"degrees_of_freedom", g.npar}}}}},
+                {"sum_of_squared_residuals", g.ssr},
+                {"rho_squared",
+                 {{"constants_only", g.r2},
+                  {"akaike", g.r2a},
+                  {"horowitz", g.r2h},
+                  {"hensher_johnson", g.r2j},
+                  {"zero_model", r.fit.rho_squared_zero}}},
+                {"aic", r.fit.aic},
+                {"bic", r.fit.bic},
+                {"percent_right", g.pcr},
+                {"observations", g.nobs},
+                {"parameters", g.npar}};
+
+  doc["alternatives"] = r.alternative_names;
+  if (!r.elasticities.empty()) {
+    Json rows = Json::array();
+    for (const ElasticityResultRow& e : r.elasticities) {
+      rows.push_back({{"alternative", e.alternative},
+                      {"variable", e.variable},
+                      {"dummy", e.dummy},
+                      {"at_means", Responses(e.at_means, ndv)},
+                      {"aggregate", Responses(e.aggregate, ndv)}});
+    }
+    doc["elasticities"] = rows;
+  }
+  if (!r.marginal_rates.empty()) {
+    Json rates = Json::array();
+    for (const MarginalRateResult& m : r.marginal_rates) {
+      rates.push_back({{"alternative", m.alternative},
+                       {"cost_variable", m.cost_variable},
+                       {"variable", m.variable},
+                       {"at_means", m.at_means},
+                       {"aggregate", m.aggregate}});
+    }
+    doc["marginal_rates"] = rates;
+  }
+  if (r.prediction_success) doc["prediction_success"] = PredictionSuccess(*r.prediction_success);
+  if (!r.predictions.empty()) {
+    Json predictions = Json::array();
+    for (const PredictedObservation& o : r.predictions) {
+      Json entry = {{"observation", o.number}, {"computed", o.computed}};
+      if (o.computed) {
+        entry["probability"] = Array(std::span<const double>(o.probability).first(ndv));
+        entry["std_error"] = Array(std::span<const double>(o.standard_error).first(ndv));
+        entry["lower"] = Array(std::span<const double>(o.lower).first(ndv));
+        entry["upper"] = Array(std::span<const double>(o.upper).first(ndv));
+        entry["highest"] = o.highest >= 0 ? Json(r.alternative_names[static_cast<std::size_t>(o.highest)]) : Json();
+      }
+      predictions.push_back(entry);
+    }
+    doc["predictions"] = predictions;
+    if (r.predictions_omitted > 0) doc["predictions_omitted"] = r.predictions_omitted;
+  }
+  // Invalid UTF-8 in a name read from a file is replaced rather than refused.
+  return doc.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void WriteJsonResults(const RunResults& results, const std::string& path) {
+  const std::string text = JsonResultsText(results);
+  const std::string temporary = path + ".partial";
+  const ErrorPlace place{"results file", path, 0, 0};
+  errno = 0;
+  std::FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) throw IoError(place, "cannot open the file for writing: " + std::string(std::strerror(errno)));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(temporary.c_str());
+    throw IoError(place, "cannot write: " + std::string(std::strerror(written ? errno : write_error)));
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int rename_error = errno;
+    std::remove(temporary.c_str());
+    throw IoError(place, "cannot replace the file: " + std::string(std::strerror(rename_error)));
+  }
+}
+
+}  // namespace choicefit

@@ -1,0 +1,110 @@
+#pragma once
+// Every figure of a completed run that a results file shows, computed once by the
+// subsystems and gathered here by the driver. The writers of this floor read only
+// this value; none recomputes a statistic.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/elasticities.h"
+#include "analysis/marginal_rates.h"
+#include "analysis/prediction_success.h"
+#include "analysis/predicted_probabilities.h"
+#include "common/run_settings.h"
+#include "results/goodness_of_fit.h"
+#include "results/parameter_labels.h"
+#include "results/robust_covariance.h"
+
+namespace choicefit {
+
+// Predictions kept for the results file; a larger prediction sample is listed in
+// full by the probabilities file, not held in memory.
+inline constexpr std::size_t kMaxListedPredictions = 10000;
+
+struct PassOutcome {
+  int pass = 0;
+  std::string ending;  // the stopping rule: "tolerance", "step limit", "no improvement", "unallowed limit"
+  int nfcn = 0;        // model-function calls
+  int nst = 0;         // steps
+  double lowest_f = 0;
+};
+
+struct AlternativeSample {
+  std::string name;
+  int available = 0;  // estimation observations in which it is available
+};
+
+struct SampleSummary {
+  int read = 0;             // observations read from the data file
+  int estimation = 0;
+  int full_choice_set = 0;  // estimation observations with every alternative available
+  int prediction = 0;
+  std::vector<AlternativeSample> alternatives;
+};
+
+struct ParameterResult {
+  ParameterLabel label;
+  double estimate = 0;               // as reported: theta as the table value
+  double std_error = 0;              // classical, as the report has it
+  double t_value = 0;
+  double conditional_std_error = 0;  // betas only; NaN for the other entries
+  double gradient = 0;               // dLL/dp as reported
+  double robust_std_error = 0;       // NaN when not computed
+  double robust_t_value = 0;
+};
+
+struct FitSummary {
+  GoodnessOfFit report;        // the report's block: log-likelihoods, ratio test, rho-squared, pcr
+  double zero_model = 0;       // log-likelihood with equal shares among the available alternatives
+  double rho_squared_zero = 0;  // 1 - L / L(zero)
+  double lr_test_zero = 0;     // 2 (L - L(zero))
+  double aic = 0;              // 2n - 2L
+  double bic = 0;              // n ln(nobs) - 2L
+};
+
+struct ElasticityResultRow {
+  std::string alternative;
+  std::string variable;
+  bool dummy = false;
+  ProbabilityResponses at_means;
+  ProbabilityResponses aggregate;
+};
+
+struct MarginalRateResult {
+  std::string alternative;
+  std::string cost_variable;
+  std::string variable;
+  double at_means = 0;
+  double aggregate = 0;
+};
+
+struct RunResults {
+  // The run.
+  std::string program_version;
+  int variant_number = 0;  // NOPT
+  std::string variant_name;
+  std::string data_file;
+  RunSettings settings;
+  std::vector<PassOutcome> passes;
+  double wall_seconds = 0;
+  int threads = 1;
+
+  SampleSummary sample;
+  std::vector<ParameterResult> parameters;
+  int parameter_count = 0;
+  bool covariance_computed = false;
+  std::vector<double> covariance;  // packed lower triangle by rows, as the report uses it
+  RobustCovariance robust;
+  FitSummary fit;
+
+  // Present when the run computes them.
+  std::vector<std::string> alternative_names;  // of the model, in order
+  std::vector<ElasticityResultRow> elasticities;
+  std::vector<MarginalRateResult> marginal_rates;
+  std::optional<PredictionSuccessTable> prediction_success;
+  std::vector<PredictedObservation> predictions;  // the first kMaxListedPredictions
+  long predictions_omitted = 0;                    // those beyond them
+};
+
+}  // namespace choicefit

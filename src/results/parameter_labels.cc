@@ -1,0 +1,75 @@
+#include "results/parameter_labels.h"
+
+#include <string>
+
+namespace choicefit {
+namespace {
+
+std::string Trimmed(std::string text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+std::string Number(int k) { return std::to_string(k + 1); }
+
+}  // namespace
+
+std::string ParameterLabel::Short() const {
+  std::string text = name;
+  if (kind == "specific" || kind == "generic") text += kind == "specific" ? " (spec)" : " (gene)";
+  text.resize(24, ' ');  // left-aligned in its 24 characters
+  return text;
+}
+
+std::vector<ParameterLabel> BuildParameterLabels(const ModelStructure& s, const ExtraParameterTables& t,
+                                                 const ParameterLayout& layout) {
+  std::vector<ParameterLabel> labels(static_cast<std::size_t>(layout.free_count));
+  for (int j = 0; j < layout.niv; ++j) {
+    ParameterLabel& label = labels[j];
+    label.kind = s.IsGeneric(j) ? "generic" : "specific";
+    for (int k = 0; k < s.ndv; ++k) {
+      const int v = s.variable[k][j];
+      if (v == 0) continue;
+      label.members.push_back({Trimmed(s.AlternativeName(k)), Trimmed(s.VariableName(v))});
+      if (label.name.empty()) label.name = label.members.back().variable;
+    }
+  }
+  auto extra = [&](int q, const char* kind, const std::string& name, int k) -> void {
+    ParameterLabel& label = labels[static_cast<std::size_t>(layout.niv + q)];
+    if (label.kind.empty()) {
+      label.kind = kind;
+      label.name = name;
+    }
+    label.members.push_back({Trimmed(s.AlternativeName(k)), ""});
+  };
+  const Variant variant = s.variant();
+  for (int k = 0; k < s.ndv; ++k) {
+    if (variant == Variant::kStandardDogit && t.theta_index[k] > 0) {
+      extra(t.theta_index[k] - 1, "theta", "theta(" + Number(k) + ")", k);
+    }
+    if (variant == Variant::kGeneralizedDogit) {
+      for (int m = 0; m < s.ndv; ++m) {
+        if (t.theta_pair_index[k][m] > 0) {
+          extra(t.theta_pair_index[k][m] - 1, "theta", "theta(" + Number(k) + "," + Number(m) + ")", k);
+        }
+      }
+    }
+    if (variant == Variant::kLinIptLogit || variant == Variant::kBtIptLogit) {
+      if (t.phi_index[k] > 0) extra(t.phi_index[k] - 1, "phi", "phi(" + Number(k) + ")", k);
+    }
+  }
+  if (variant == Variant::kLinIptLogit || variant == Variant::kBtIptLogit) {
+    for (int k = 0; k < s.ndv; ++k) {
+      if (t.mu_index[k] > 0) extra(t.n_phi + t.mu_index[k] - 1, "mu", "mu(" + Number(k) + ")", k);
+    }
+  }
+  for (int c = 0; c < s.estimated_lambda_count(); ++c) {
+    ParameterLabel& label = labels[static_cast<std::size_t>(layout.lambda_offset + c)];
+    label.kind = "lambda";
+    label.name = "lambda(" + std::to_string(s.estimated_lambda_groups[c]) + ")";
+  }
+  return labels;
+}
+
+}  // namespace choicefit
