@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/numerical_hessian.h"
 #include "likelihood_test_deck.h"
 
 namespace choicefit::testing {
@@ -23,6 +24,7 @@ struct GradientCase {
   Variant variant;
   bool lambdas;
   Choices choices;
+  bool scaled = false;  // NSCALE = 1: the final entry works in raw units
 };
 
 void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
@@ -94,6 +96,10 @@ GradientDeck MakeDeck(const GradientCase& c) {
       break;
   }
   deck->Finish();
+  if (c.scaled) {
+    deck->nscale = 1;
+    deck->scale = {1.0, 1.0, 0.25, 0.5, 2.0};
+  }
 
   std::mt19937 random(20240611);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -194,9 +200,25 @@ TEST_P(LikelihoodGradientTest, GradientAndSecondMomentsAgreeWithFiniteDifference
             << fd;
       }
     }
-  } else {
+    // The same Hessian from central differences of the final entry's gradient, as
+    // the robust errors of the other variants take it.
+    const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {
+      std::vector<double> at_point(point.begin(), point.end());
+      const EntryOutput out = RunEntry(deck, at_point, 3, 2);
+      std::copy(out.gradient.begin(), out.gradient.begin() + n, gradient.begin());
+      std::copy(out.x.begin(), out.x.begin() + n, point.begin());
+      return out.status.allowed();
+    };
+    const NumericalHessian numerical = ComputeNumericalHessian(g.x, gradient_at);
+    ASSERT_TRUE(numerical.computed);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      EXPECT_LT(Relative(numerical.packed[i], h[i], 1e-3 * largest_h), 1e-6) << "packed entry " << i;
+    }
+  }
+  {
     // The sum over observations of the outer products of their gradients, each taken
-    // from an evaluation of that observation alone.
+    // from an evaluation of that observation alone: the second moments of the
+    // variants other than LOGIT, the middle of every variant's robust covariance.
     std::vector<double> expected(h.size(), 0.0);
     std::vector<double> x = g.x;
     x.resize(kMaxParameters, 0.0);
@@ -214,9 +236,45 @@ TEST_P(LikelihoodGradientTest, GradientAndSecondMomentsAgreeWithFiniteDifference
       }
     }
     RunEntry(deck, *evaluator, g.x, 3, 2);
+    const std::span<const double> products = evaluator->gradient_products();
     const std::span<const double> h_again = evaluator->second_moments();
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_NEAR(h_again[i], expected[i], 1e-11 * std::max(1.0, std::fabs(expected[i]))) << "packed entry " << i;
+      EXPECT_NEAR(products[i], expected[i], 1e-11 * std::max(1.0, std::fabs(expected[i]))) << "packed entry " << i;
+      if (c.variant != Variant::kLogit) {
+        EXPECT_EQ(h_again[i], products[i]) << "packed entry " << i;
+      }
+    }
+  }
+}
+
+// A scaled run's final entry turns the betas into raw units before it evaluates: the
+// Hessian from its gradient differences, taken over the scaled vector, comes out
+// with respect to the raw betas, as the exact one does.
+TEST(NumericalHessian, OfAScaledFinalEntryIsInRawUnits) {
+  GradientDeck g = MakeDeck({"LogitLambdasScaled", Variant::kLogit, true, Choices::kOneChosen, true});
+  TestDeck& deck = *g.deck;
+  const int n = deck.layout.free_count;
+  auto evaluator = std::make_unique<LikelihoodEvaluator>();
+  const EntryOutput final_entry = RunEntry(deck, *evaluator, g.x, 3, 2);
+  ASSERT_TRUE(final_entry.status.allowed());
+  ASSERT_NE(final_entry.x[3], g.x[3]);  // the conversion moved the betas
+  const std::span<const double> exact = evaluator->second_moments();
+  double largest = 0;
+  for (double value : exact) largest = std::max(largest, std::fabs(value));
+
+  const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {
+    const EntryOutput out = RunEntry(deck, std::vector<double>(point.begin(), point.end()), 3, 2);
+    std::copy(out.gradient.begin(), out.gradient.begin() + n, gradient.begin());
+    std::copy(out.x.begin(), out.x.begin() + n, point.begin());
+    return out.status.allowed();
+  };
+  const NumericalHessian numerical = ComputeNumericalHessian(g.x, gradient_at);
+  ASSERT_TRUE(numerical.computed);
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b <= a; ++b) {
+      const double e = exact[PackedOffset(a, b)];
+      EXPECT_LT(Relative(numerical.packed[PackedOffset(a, b)], e, 1e-3 * largest), 1e-6)
+          << "H(" << a + 1 << ", " << b + 1 << ")";
     }
   }
 }
