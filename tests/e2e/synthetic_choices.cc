@@ -231,7 +231,7 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
         x[Variables::Wait(k)] = Rounded(draws.Uniform(0.1, 4.0)) * (waits ? 1.0 : 0.0);
       }
     }
-    if (design.weights) x[v.weight] = Rounded(draws.Uniform(0.5, 1.5));
+    if (design.weights) x[v.weight] = Rounded(draws.Uniform(0.5, 1.5) * design.weight_scale);
 
     bool available[kAlternatives];
     int available_count = 0;

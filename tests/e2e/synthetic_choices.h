@@ -29,7 +29,8 @@ struct ChoiceDesign {
   int estimation = 2000;    // observations of the estimation sample
   int prediction = 0;       // further observations, the prediction sample
   std::uint64_t seed = 1;
-  bool weights = false;     // WEIGHT in [0.5, 1.5], the observation's weight (NWT)
+  bool weights = false;     // WEIGHT in [0.5, 1.5] times weight_scale, the observation's weight (NWT)
+  double weight_scale = 1;  // at most 6, so that WEIGHT fits its field
   double unavailable = 0;   // chance that an alternative is missing; two always stay
   bool box_cox = false;     // COST and WAIT Box-Cox transformed, lambdas estimated
   bool free_form = false;   // data written comma-separated under the layout line '*'
