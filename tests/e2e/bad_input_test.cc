@@ -283,9 +283,10 @@ TEST(BadInput, EveryCaseEndsWithAClearErrorAndLeavesNothingBehind) {
   }
 }
 
-// A failed run leaves each side file of its NUMVT empty, whether it failed on its
-// input or while writing its results: none holds an earlier run's results or part
-// of this run's, to be taken for this run's own.
+// A failed run leaves each side file of its NUMVT empty (the results file and the
+// probabilities file absent), whether it failed on its input or while writing its
+// results: none holds an earlier run's results or part of this run's, to be taken
+// for this run's own.
 TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
   struct Case {
     std::string name;
@@ -310,9 +311,16 @@ TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
       fs::remove(dir / "ElaPxUx1.txt");
       fs::create_symlink(c.full_elasticity_file, dir / "ElaPxUx1.txt");
     }
-    const ProgramResult run = RunProgram(dir, c.deck);
+    // The results and probabilities files are written whole at the end: an earlier
+    // run's are gone, and no part of this run's is left.
+    std::ofstream(dir / "Results1.json") << "{}\n";
+    std::ofstream(dir / "p.csv") << "an earlier run's probabilities\n";
+    const ProgramResult run = RunProgram(dir, c.deck, {"--probabilities", "p.csv"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find(c.expected), std::string::npos) << run.errors;
+    for (const char* file : {"Results1.json", "Results1.json.partial", "p.csv", "p.csv.partial"}) {
+      EXPECT_FALSE(fs::exists(dir / file)) << file;
+    }
     for (const std::string& file : side_files) {
       if (fs::is_regular_file(dir / file)) {
         EXPECT_EQ(ReadFile(dir / file), "") << file;

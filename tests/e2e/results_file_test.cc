@@ -5,6 +5,7 @@
 // estimates over repeated samples; the report with --robust against the default one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -232,6 +233,241 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     EXPECT_EQ(read, json["sample"]["estimation"].get<int>() + json["sample"]["prediction"].get<int>());
     EXPECT_EQ(Lines(ReadFile(dir / "p.csv")).size(), static_cast<std::size_t>(read) + 1);
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".partial");
+  }
+}
+
+// The TravelMode logit of mnl.in fitted independently (Newton-Raphson on the
+// data file read here), and its sandwich C B C formed from the fit: C the inverse
+// of minus the Hessian, B the sum of the outer products of the observations'
+// gradients (d - P)' X.
+TEST(ResultsFile, TravelModeRobustErrorsEqualAnIndependentSandwich) {
+  const std::vector<std::string> lines = Lines(ReadFile(SourcePath("examples/travelmode/travelmode.dat")));
+  std::vector<double> values;
+  for (std::size_t i = 5; i < lines.size(); ++i) {
+    for (std::size_t at = 0; at + 10 <= lines[i].size(); at += 10) values.push_back(std::stod(lines[i].substr(at, 10)));
+  }
+  ASSERT_EQ(values.size(), 210u * 23u);
+  // Parameters: constant AIR, income AIR, constant TRAIN, constant BUS, GC, TTME.
+  std::vector<LogitObservation> observations;
+  for (std::size_t t = 0; t < 210; ++t) {
+    const double* v = &values[t * 23];
+    auto at = [&](int variable) { return v[variable - 1]; };
+    LogitObservation o;
+    o.x = {{1, at(18), 0, 0, at(3), at(2)},
+           {0, 0, 1, 0, at(7), at(6)},
+           {0, 0, 0, 1, at(11), at(10)},
+           {0, 0, 0, 0, at(15), at(14)}};
+    o.choice = {at(20), at(21), at(22), at(23)};
+    observations.push_back(o);
+  }
+  const int n = 6;
+  const LogitFit fit = FitLogit(observations, n);
+  std::vector<std::vector<double>> b(n, std::vector<double>(n, 0.0));
+  for (const LogitObservation& o : observations) {
+    const std::vector<double> p = LogitProbabilities(o, fit.beta);
+    std::vector<double> g(n, 0.0);
+    for (std::size_t k = 0; k < o.x.size(); ++k) {
+      for (int a = 0; a < n; ++a) g[a] += (o.choice[k] - p[k]) * o.x[k][a];
+    }
+    for (int a = 0; a < n; ++a) {
+      for (int c = 0; c < n; ++c) b[a][c] += g[a] * g[c];
+    }
+  }
+  std::vector<double> robust(n, 0.0);
+  for (int a = 0; a < n; ++a) {
+    double v = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) v += fit.covariance[a][i] * b[i][j] * fit.covariance[j][a];
+    }
+    robust[a] = std::sqrt(v);
+  }
+
+  const fs::path dir = MakeWorkDirectory("results_travelmode_robust", {SourcePath("examples/travelmode/travelmode.dat")});
+  const ProgramResult run = RunProgram(dir, ReadFile(SourcePath("examples/travelmode/mnl.in")));
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const Json json = ReadJson(dir / "Results1.json");
+  EXPECT_EQ(json["robust_covariance"]["hessian"], "exact Hessian");
+  ASSERT_EQ(json["parameters"].size(), 6u);
+  for (int a = 0; a < n; ++a) {
+    const Json& p = json["parameters"][static_cast<std::size_t>(a)];
+    EXPECT_NEAR(Number(p["estimate"]), fit.beta[a], 1e-6 * std::fabs(fit.beta[a]) + 1e-9) << a;
+    EXPECT_NEAR(Number(p["robust_std_error"]), robust[a], 1e-6 * robust[a]) << a;
+    EXPECT_NEAR(Number(p["robust_t_value"]), fit.beta[a] / robust[a], 1e-5 * std::fabs(fit.beta[a] / robust[a])) << a;
+    EXPECT_NEAR(json["robust_covariance"]["matrix"][a][a].get<double>(), robust[a] * robust[a], 2e-6 * robust[a] * robust[a]);
+  }
+  // The zero model: four alternatives available to every traveller.
+  EXPECT_NEAR(Number(json["fit"]["log_likelihood"]["zero_model"]), -210 * std::log(4.0), 1e-9);
+  EXPECT_EQ(json["sample"]["full_choice_set"], 210);
+}
+
+// Estimates of a synthetic logit and their standard errors, classical and robust.
+struct SyntheticFit {
+  std::vector<double> estimate, classical, robust;
+};
+
+SyntheticFit RunSynthetic(const ChoiceDesign& design, const std::string& name) {
+  const fs::path dir = MakeWorkDirectory(name, {});
+  WriteChoiceData(design, dir / "synthetic.dat");
+  const ProgramResult run = RunProgram(dir, ChoiceControlInput(design, "synthetic.dat"));
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  SyntheticFit fit;
+  if (run.exit_status != 0) return fit;
+  const Json json = ReadJson(dir / "Results1.json");
+  for (const Json& p : json["parameters"]) {
+    fit.estimate.push_back(Number(p["estimate"]));
+    fit.classical.push_back(Number(p["std_error"]));
+    fit.robust.push_back(Number(p["robust_std_error"]));
+  }
+  return fit;
+}
+
+// Without weights and with the model that drew the data, the sandwich and the
+// inverse Hessian estimate the same covariance: their ratio tends to 1.
+TEST(ResultsFile, UnweightedRobustErrorsApproachTheClassicalOnesAsTheSampleGrows) {
+  double worst_small = 0;
+  double worst_large = 0;
+  for (const auto& [size, worst] : {std::pair{300, &worst_small}, std::pair{30000, &worst_large}}) {
+    ChoiceDesign design;
+    design.estimation = size;
+    design.seed = 7;
+    const SyntheticFit fit = RunSynthetic(design, "results_growth_" + std::to_string(size));
+    ASSERT_FALSE(fit.estimate.empty());
+    for (std::size_t p = 0; p < fit.estimate.size(); ++p) {
+      *worst = std::max(*worst, std::fabs(fit.robust[p] / fit.classical[p] - 1));
+    }
+  }
+  EXPECT_LT(worst_large, 0.04);
+  EXPECT_LT(worst_large, worst_small);
+}
+
+// Weights that scale the likelihood (here 1.5 to 4.5) make the inverse-Hessian
+// errors too small by about the root of the mean weight; the robust errors follow
+// the spread of the estimates over repeated samples.
+TEST(ResultsFile, WithWeightsTheRobustErrorsFollowTheSpreadOfTheEstimates) {
+  constexpr int kSamples = 40;
+  std::vector<SyntheticFit> fits;
+  for (int r = 0; r < kSamples; ++r) {
+    ChoiceDesign design;
+    design.estimation = 800;
+    design.weights = true;
+    design.weight_scale = 3;
+    design.seed = 1000 + static_cast<std::uint64_t>(r);
+    fits.push_back(RunSynthetic(design, "results_weights_" + std::to_string(r)));
+    ASSERT_FALSE(fits.back().estimate.empty());
+  }
+  const std::size_t n = fits[0].estimate.size();
+  for (std::size_t p = 0; p < n; ++p) {
+    double mean = 0;
+    double classical = 0;
+    double robust = 0;
+    for (const SyntheticFit& f : fits) {
+      mean += f.estimate[p] / kSamples;
+      classical += f.classical[p] / kSamples;
+      robust += f.robust[p] / kSamples;
+    }
+    double variance = 0;
+    for (const SyntheticFit& f : fits) variance += (f.estimate[p] - mean) * (f.estimate[p] - mean) / (kSamples - 1);
+    const double spread = std::sqrt(variance);
+    SCOPED_TRACE("parameter " + std::to_string(p + 1));
+    // With 40 samples the spread itself is known to about 11 %.
+    EXPECT_NEAR(robust / spread, 1.0, 0.3);
+    EXPECT_LT(classical / spread, 0.75);
+    EXPECT_LT(std::fabs(robust / spread - 1), std::fabs(classical / spread - 1));
+  }
+}
+
+// Without --robust the report has no robust block; with it, the block follows the
+// closing rule of the parameter report and nothing else of the report or of any
+// side file changes. The block's lines, column for column:
+// (1x,a24,d15.7,d15.7,f15.4).
+TEST(ResultsFile, RobustBlockIsTheOnlyChangeOfTheReport) {
+  const std::vector<fs::path> data = {SourcePath("examples/travelmode/travelmode.dat")};
+  const std::string deck = ReadFile(SourcePath("examples/travelmode/mnl.in"));
+  const fs::path plain_dir = MakeWorkDirectory("results_plain", data);
+  const fs::path robust_dir = MakeWorkDirectory("results_robust", data);
+  const ProgramResult plain = RunProgram(plain_dir, deck);
+  const ProgramResult robust = RunProgram(robust_dir, deck, {"--robust"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+  ASSERT_EQ(robust.exit_status, 0) << robust.errors;
+  EXPECT_EQ(plain.report.find("robust"), std::string::npos);
+
+  std::vector<std::string> a = Lines(plain.report);
+  std::vector<std::string> b = Lines(robust.report);
+  a.pop_back();  // the timing lines
+  b.pop_back();
+  const std::vector<std::string> block = {
+      "",
+      " robust (sandwich) standard errors   exact Hessian",
+      "",
+      "",
+      " parameter                estimate       std.error          t-value",
+      "",
+      " CONSTANT (spec)           0.5207443D+01  0.9788158D+00         5.3201",
+      " HINC (spec)               0.1328702D-01  0.9273405D-02         1.4328",
+      " CONSTANT (spec)           0.3869043D+01  0.5174583D+00         7.4770",
+      " CONSTANT (spec)           0.3163194D+01  0.5462579D+00         5.7907",
+      " GC_AIR (gene)            -0.1550152D-01  0.4947555D-02        -3.1332",
+      " TTME_AIR (gene)          -0.9612479D-01  0.1506020D-01        -6.3827",
+      " ================================================================================",
+  };
+  // The independent sandwich above checks these figures to 1e-6; here the layout.
+  auto rule = std::find(a.begin(), a.end(), " " + std::string(80, '='));
+  ASSERT_NE(rule, a.end());
+  const auto at = static_cast<std::size_t>(rule - a.begin()) + 1;
+  ASSERT_GE(b.size(), at + block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(b[at + i], block[i]) << "line " << at + i + 1;
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + block.size()));
+  EXPECT_EQ(b, a);
+  for (const char* file : {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt", "mnl.start"}) {
+    EXPECT_EQ(ReadFile(robust_dir / file), ReadFile(plain_dir / file)) << file;
+  }
+}
+
+// The probabilities file of the TravelMode prediction deck: a header, then every
+// observation in file order, the estimation sample first; the probabilities read
+// back to the same doubles as the results file's predictions and agree with the
+// report's residual listing to its digits.
+TEST(ResultsFile, ProbabilitiesFileListsEveryObservation) {
+  const fs::path dir =
+      MakeWorkDirectory("results_probabilities", {SourcePath("examples/travelmode/travelmode.dat")});
+  const ProgramResult run =
+      RunProgram(dir, ReadFile(SourcePath("examples/travelmode/travelmode_pred.in")), {"--probabilities", "p.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const Json json = ReadJson(dir / "Results3.json");
+  const int estimation = json["sample"]["estimation"].get<int>();
+  const int prediction = json["sample"]["prediction"].get<int>();
+  ASSERT_GT(prediction, 0);
+  const std::vector<std::string> lines = Lines(ReadFile(dir / "p.csv"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(estimation + prediction + 1));
+  EXPECT_EQ(lines[0], "observation,sample,d_AIR,d_TRAIN,d_BUS,d_CAR,p_AIR,p_TRAIN,p_BUS,p_CAR");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream in(lines[i]);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 10u) << lines[i];
+    EXPECT_EQ(std::stoi(fields[0]), static_cast<int>(i));
+    const bool predicted = static_cast<int>(i) > estimation;
+    EXPECT_EQ(fields[1], predicted ? "prediction" : "estimation");
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += std::stod(fields[6 + static_cast<std::size_t>(k)]);
+    EXPECT_NEAR(sum, 1.0, 1e-14) << lines[i];
+    if (predicted) {
+      const Json& o = json["predictions"][i - 1 - static_cast<std::size_t>(estimation)];
+      EXPECT_EQ(o["observation"], static_cast<int>(i));
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(std::stod(fields[6 + k]), o["probability"][k].get<double>());
+    }
+  }
+  // Observation 1 in the residual listing: est.p(i) with 5 decimals.
+  const std::size_t listed = run.report.find("     1  obs.d(i)");
+  ASSERT_NE(listed, std::string::npos);
+  std::istringstream probabilities(run.report.substr(run.report.find("est.p(i)", listed) + 8));
+  std::vector<std::string> first;
+  std::istringstream in(lines[1]);
+  for (std::string field; std::getline(in, field, ',');) first.push_back(field);
+  for (std::size_t k = 0; k < 4; ++k) {
+    double printed = 0;
+    probabilities >> printed;
+    EXPECT_NEAR(std::stod(first[6 + k]), printed, 5.000001e-6);
   }
 }
 
