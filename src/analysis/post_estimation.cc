@@ -31,9 +31,8 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
   // elasticity pass left it.
   if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report, on_prediction);
 
-  AltColumnTable<double> transformed_correlation{};
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
-                           ch.report, ch.results_table, transformed_correlation);
+                           ch.report, ch.results_table, results.transformed_correlation);
   return results;
 }
 

@@ -28,6 +28,7 @@ struct PostEstimationResults {
   ElasticityResults elasticities;
   MarginalRates rates;
   PredictionSuccessTable success{0};
+  AltColumnTable<double> transformed_correlation{};  // rho_bc of the closing correlations
 };
 
 // covariance: V_u packed (n(n+1)/2 values); column_means: Xm of the final evaluation;

@@ -155,6 +155,14 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
     }
   }
   r.prediction_success = post.success;
+  r.choice_correlations.clear();
+  for (int k = 0; k < m.ndv; ++k) {
+    for (int j = 0; j < m.niv; ++j) {
+      if (m.variable[k][j] <= 0) continue;
+      r.choice_correlations.push_back({Trimmed(m.AlternativeName(k)), Trimmed(m.VariableName(m.variable[k][j])),
+                                       s.choice_correlation[k][j], post.transformed_correlation[k][j]});
+    }
+  }
 }
 
 }  // namespace

@@ -209,6 +209,16 @@ std::string JsonResultsText(const RunResults& r) {
     doc["marginal_rates"] = rates;
   }
   if (r.prediction_success) doc["prediction_success"] = PredictionSuccess(*r.prediction_success);
+  if (!r.choice_correlations.empty()) {
+    Json rows = Json::array();
+    for (const ChoiceCorrelationResult& c : r.choice_correlations) {
+      rows.push_back({{"alternative", c.alternative},
+                      {"variable", c.variable},
+                      {"original", c.original},
+                      {"transformed", c.transformed}});
+    }
+    doc["choice_correlations"] = rows;
+  }
   if (!r.predictions.empty()) {
     Json predictions = Json::array();
     for (const PredictedObservation& o : r.predictions) {

@@ -79,6 +79,13 @@ struct MarginalRateResult {
   double aggregate = 0;
 };
 
+struct ChoiceCorrelationResult {
+  std::string alternative;
+  std::string variable;
+  double original = 0;     // rho: the choice value with the column as read
+  double transformed = 0;  // rho_bc: with the Box-Cox transformed column
+};
+
 struct RunResults {
   // The run.
   std::string program_version;
@@ -103,6 +110,7 @@ struct RunResults {
   std::vector<ElasticityResultRow> elasticities;
   std::vector<MarginalRateResult> marginal_rates;
   std::optional<PredictionSuccessTable> prediction_success;
+  std::vector<ChoiceCorrelationResult> choice_correlations;
   std::vector<PredictedObservation> predictions;  // the first kMaxListedPredictions
   long predictions_omitted = 0;                    // those beyond them
 };

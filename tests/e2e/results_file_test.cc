@@ -165,6 +165,42 @@ void ExpectJsonMatchesReport(const fs::path& dir, const ProgramResult& run, cons
   EXPECT_EQ(json["sample"]["estimation"].get<int>(), nobs);
   EXPECT_EQ(f["observations"].get<int>(), nobs);
 
+  // The elasticity tables of the results table, three lines per row (elasticity,
+  // change, derivative), the values in d15.7 fields from column 23.
+  const std::size_t ndv = json["alternatives"].size();
+  const auto values_of = [&](const std::string& text) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < ndv; ++i) v.push_back(ReportNumber(text.substr(22 + 15 * i, 15)));
+    return v;
+  };
+  for (const auto& [heading, key] : {std::pair{"At the sample means of X", "at_means"},
+                                     std::pair{"Weighted Aggregate", "aggregate"}}) {
+    std::size_t row = 0;
+    while (row < table.size() && table[row] != heading) ++row;
+    ASSERT_LT(row, table.size()) << heading;
+    row += 5;
+    for (const Json& e : json["elasticities"]) {
+      ASSERT_LT(row + 2, table.size());
+      EXPECT_EQ(table[row].substr(0, 22).find(e["variable"].get<std::string>()), 12u) << table[row];
+      for (const char* measure : {"elasticity", "change", "derivative"}) {
+        const std::vector<double> printed = values_of(table[row++]);
+        for (std::size_t i = 0; i < ndv; ++i) {
+          ExpectPrintedD(Number(e[key][measure][i]), printed[i], std::string(key) + " " + measure);
+        }
+      }
+    }
+  }
+  // The closing correlations: one line per alternative and column.
+  std::size_t correlation = 0;
+  while (correlation < table.size() && table[correlation].rfind("Correlation", 0) != 0) ++correlation;
+  ASSERT_LT(correlation, table.size());
+  for (const Json& c : json["choice_correlations"]) {
+    const std::string& text = table[++correlation];
+    ExpectPrintedD(Number(c["original"]), ReportNumber(text.substr(22, 15)), text);
+    ExpectPrintedD(Number(c["transformed"]), ReportNumber(text.substr(37, 15)), text);
+  }
+  EXPECT_EQ(correlation + 1, table.size());
+
   // The robust block: one line per parameter in vector order.
   const std::vector<std::string> report = Lines(run.report);
   std::size_t block = 0;
