@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -258,6 +259,10 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     }
     ASSERT_FALSE(json_path.empty());
     const Json json = ReadJson(json_path);
+    if (std::system("python3 -c '' 2>/dev/null") == 0) {
+      const std::string check = "python3 -m json.tool '" + json_path.string() + "' > /dev/null";
+      EXPECT_EQ(std::system(check.c_str()), 0) << "python3 -m json.tool refuses " << json_path;
+    }
     EXPECT_EQ(json["schema"], 1);
     EXPECT_EQ(json_path.filename().string(), "Results" + std::to_string(json["run"]["numvt"].get<int>()) + ".json");
     ExpectJsonMatchesReport(dir, run, json);
