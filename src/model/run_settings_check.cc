@@ -52,11 +52,11 @@ void ValidateRunSettings(const RunSettings& s) {
   RequireAtLeast("NSTEP", s.nstep, 0);
   RequireAtLeast("NPRINT", s.nprint, 0);
   RequireAtLeast("NRES", s.nres, 0);
-  RequireAtLeast("NREAD", s.nread, 0);
+  RequireAtLeast("NREAD", s.nread, -1);  // -1: every observation of the data file
   RequireAtLeast("NPRED", s.npred, 0);
   // The prediction sample is the last NPRED of the NREAD observations. An empty
   // estimation sample (NPRED = NREAD) is allowed: its figures come out as NaN.
-  if (s.npred > s.nread) {
+  if (s.nread >= 0 && s.npred > s.nread) {
     Reject("NPRED = " + std::to_string(s.npred) + " exceeds the observations read: it must be at most NREAD = " +
            std::to_string(s.nread));
   }

@@ -36,7 +36,7 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
       {"NSTEP = -5", [](RunSettings& s) { s.nstep = -5; }},
       {"NPRINT = -1", [](RunSettings& s) { s.nprint = -1; }},
       {"NRES = -1", [](RunSettings& s) { s.nres = -1; }},
-      {"NREAD = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.nread = -1; }},
+      {"NREAD = -2 is below its smallest allowed value -1", [](RunSettings& s) { s.nread = -2; }},
       {"NPRED = -1", [](RunSettings& s) { s.npred = -1; }},
       {"NPRED = 211 exceeds the observations read: it must be at most NREAD = 210",
        [](RunSettings& s) { s.npred = 211; }},
@@ -75,6 +75,14 @@ TEST(RunSettingsCheck, EmptyEstimationSampleIsAllowed) {
   EXPECT_NO_THROW(ValidateRunSettings(s));
   s.nread = 0;
   s.npred = 0;
+  EXPECT_NO_THROW(ValidateRunSettings(s));
+}
+
+// NREAD = -1 reads every observation: NPRED is checked against what the file holds.
+TEST(RunSettingsCheck, EveryObservationLeavesNpredToTheDataPass) {
+  RunSettings s = testing::TravelModeSettings();
+  s.nread = -1;
+  s.npred = 500;
   EXPECT_NO_THROW(ValidateRunSettings(s));
 }
 
