@@ -64,6 +64,7 @@ class DataFileReader {
 
   void Close() { stream_.close(); }
   long line_number() const { return lines_.line_number(); }  // of the last line read
+  const std::string& file() const { return file_; }
 
  private:
   enum class Form { kLayout, kFreeForm, kTable };

@@ -29,7 +29,7 @@ int CopyEveryObservation(const RunSettings& settings, const ModelStructure& s, D
   int count = 0;
   while (!data.AtEnd()) {
     if (count == std::numeric_limits<int>::max()) {
-      throw IoError(ErrorPlace{"channel 7", s.data_file, 0, 0},
+      throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
                     "the data file holds more than " + std::to_string(count) + " observations");
     }
     data.ReadObservation(s, record, "", ++count);
@@ -37,11 +37,11 @@ int CopyEveryObservation(const RunSettings& settings, const ModelStructure& s, D
     raw.Write(record);
   }
   if (count == 0) {
-    throw IoError(ErrorPlace{"channel 7", s.data_file, data.line_number() + 1, 0},
+    throw IoError(ErrorPlace{"channel 7", data.file(), data.line_number() + 1, 0},
                   "the file ends here, with no observation after its head (NREAD = -1 reads them all)");
   }
   if (settings.npred > count) {
-    throw IoError(ErrorPlace{"channel 7", s.data_file, 0, 0},
+    throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
                   "NPRED = " + std::to_string(settings.npred) + " exceeds the " + std::to_string(count) +
                       " observations of the data file");
   }
