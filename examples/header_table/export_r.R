@@ -9,8 +9,8 @@ for (alt in alternatives) d[[paste0("AV_", alt)]] <- 1
 d[alternatives] <- NULL
 
 # The three lines of the README: choice code and availability to 1/0/-1.
-for (k in seq_along(alternatives)) {
-  d[[alternatives[k]]] <- ifelse(d[[paste0("AV_", alternatives[k])]] == 0, -1, as.integer(d$MODE == k))
-}
+alts <- alternatives
+for (k in seq_along(alts))
+  d[[alts[k]]] <- ifelse(d[[paste0("AV_", alts[k])]] == 0, -1, as.integer(d$MODE == k))
 
 write.csv(d[c(variables, alternatives)], "from_r.csv", row.names = FALSE)

@@ -228,7 +228,7 @@ void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view wh
   std::size_t position = 0;
   for (std::size_t column = 0; column < values.size(); ++column) {
     if (position == std::string::npos) {
-      FailField(column, "missing: the line holds " + std::to_string(column) + " fields, the header " +
+      FailField(column, "missing: the line holds " + std::to_string(column) + " fields, the header names " +
                             std::to_string(values.size()));
     }
     const std::string_view field = NextField(line, position, column);
@@ -248,7 +248,7 @@ void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view wh
     }
     FailField(values.size(), "found " + Shown(std::string_view(line).substr(extra_start)) +
                                  " after the last column: the line holds " + std::to_string(fields) +
-                                 " fields, the header " + std::to_string(values.size()));
+                                 " fields, the header names " + std::to_string(values.size()));
   }
 }
 

@@ -106,8 +106,8 @@ TEST(DelimitedTableReader, RefusedRowsNameLineColumnAndText) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"short line", "1,2", "column 3 (C): missing: the line holds 2 fields, the header 3"},
-      {"long line", "1,2,3,4,5", "column 4: found '4,5' after the last column: the line holds 5 fields, the header 3"},
+      {"short line", "1,2", "column 3 (C): missing: the line holds 2 fields, the header names 3"},
+      {"long line", "1,2,3,4,5", "column 4: found '4,5' after the last column: the line holds 5 fields, the header names 3"},
       {"trailing delimiter", "1,2,3,", "column 4: found '' after the last column: the line holds 4 fields"},
       {"empty field", "1,,3", "column 2 (B): the field is empty"},
       {"quoted empty field", "1,\"\",3", "column 2 (B): the field is empty"},
