@@ -14,13 +14,15 @@
 namespace {
 
 using choicefit::bench::DeckOptions;
+using choicefit::bench::DeckDataForm;
 using choicefit::bench::DeckVariant;
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::cerr << "generate_data: " << problem << "\n"
             << "usage: generate_data --out DIR --n N [--alternatives K] [--seed S]\n"
             << "         [--unavailable P] [--weights] [--box-cox] [--income] [--no-csv] [--nstep S]\n"
-            << "         [--variant logit|standard-dogit|generalized-dogit|lin-ipt-logit|bt-ipt-logit]\n";
+            << "         [--variant logit|standard-dogit|generalized-dogit|lin-ipt-logit|bt-ipt-logit]\n"
+            << "         [--data-form layout|free|table]\n";
   std::exit(2);
 }
 
@@ -40,6 +42,13 @@ DeckVariant ParseVariant(std::string_view name) {
   if (name == "lin-ipt-logit") return DeckVariant::kLinIptLogit;
   if (name == "bt-ipt-logit") return DeckVariant::kBtIptLogit;
   Usage("unknown variant '" + std::string(name) + "'");
+}
+
+DeckDataForm ParseDataForm(std::string_view name) {
+  if (name == "layout") return DeckDataForm::kLayout;
+  if (name == "free") return DeckDataForm::kFreeForm;
+  if (name == "table") return DeckDataForm::kTable;
+  Usage("unknown data form '" + std::string(name) + "'");
 }
 
 }  // namespace
@@ -64,6 +73,7 @@ int main(int argc, char** argv) {
     else if (arg == "--income") options.income = true;
     else if (arg == "--no-csv") options.csv = false;
     else if (arg == "--variant") options.variant = ParseVariant(value());
+    else if (arg == "--data-form") options.data_form = ParseDataForm(value());
     else Usage("unknown argument '" + std::string(arg) + "'");
   }
   if (out.empty()) Usage("--out is required");

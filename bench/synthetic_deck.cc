@@ -420,12 +420,26 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
 
   TextOut data(dir / "synth.dat");
   const int fields = layout.nvax + k_count;
-  data.Text("(" + std::to_string(fields) + "f" + std::to_string(kFieldWidth) + "." + std::to_string(kFieldDecimals) +
-            ")\n");
-  WriteNames(data, VariableNames(layout));
   std::vector<std::string> alternative_names;
   for (int k = 0; k < k_count; ++k) alternative_names.push_back(AlternativeName(k));
-  WriteNames(data, alternative_names);
+  switch (options.data_form) {
+    case DeckDataForm::kLayout:
+      data.Text("(" + std::to_string(fields) + "f" + std::to_string(kFieldWidth) + "." +
+                std::to_string(kFieldDecimals) + ")\n");
+      [[fallthrough]];
+    case DeckDataForm::kFreeForm:
+      if (options.data_form == DeckDataForm::kFreeForm) data.Text("*\n");
+      WriteNames(data, VariableNames(layout));
+      WriteNames(data, alternative_names);
+      break;
+    case DeckDataForm::kTable: {
+      std::vector<std::string> names = VariableNames(layout);
+      names.insert(names.end(), alternative_names.begin(), alternative_names.end());
+      for (std::size_t i = 0; i < names.size(); ++i) data.Text((i ? "," : "") + names[i]);
+      data.Text("\n");
+      break;
+    }
+  }
 
   std::unique_ptr<TextOut> csv;
   if (options.csv) {
@@ -502,8 +516,20 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
     const double weight = layout.weight != 0 ? values[layout.weight - 1] : 1.0;
     loglik += weight * std::log(numerator[pick] / total);
 
-    for (double v : values) data.Fixed(v, kFieldWidth, kFieldDecimals);
-    for (double c : choice) data.Fixed(c, kFieldWidth, kFieldDecimals);
+    if (options.data_form == DeckDataForm::kLayout) {
+      for (double v : values) data.Fixed(v, kFieldWidth, kFieldDecimals);
+      for (double c : choice) data.Fixed(c, kFieldWidth, kFieldDecimals);
+    } else {
+      // Separated by commas, as spreadsheets and data-frame libraries write them.
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) data.Text(",");
+        data.Fixed(values[i], 0, kFieldDecimals);
+      }
+      for (double c : choice) {
+        data.Text(",");
+        data.Fixed(c, 0, 0);
+      }
+    }
     data.Text("\n");
 
     if (csv) {

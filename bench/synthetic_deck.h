@@ -18,6 +18,11 @@ namespace choicefit::bench {
 
 enum class DeckVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit };
 
+// How synth.dat is written: a fixed layout (Mf8.4), the free form (layout line *,
+// the same names, values separated by commas) or a table with a header row. The
+// numbers are the same in every form.
+enum class DeckDataForm { kLayout, kFreeForm, kTable };
+
 inline constexpr int kDeckAttributeCount = 6;
 
 struct DeckOptions {
@@ -31,6 +36,7 @@ struct DeckOptions {
   bool csv = true;                  // also write synth.csv
   int nstep = 500;                  // NSTEP of the control input
   DeckVariant variant = DeckVariant::kLogit;
+  DeckDataForm data_form = DeckDataForm::kLayout;
   std::string data_file_name = "synth.dat";  // as written on the control input's last line
 };
 

@@ -88,7 +88,7 @@ void RunPredictedProbabilities(const AnalysisInputs& in, std::span<const double>
   PredictedObservation observation;
 
   WritePredictionHeader(names, report);
-  int number = in.settings.nread - npred;
+  int number = in.statistics.nobs;  // the prediction sample follows the estimation sample
   for (int t = 0; t < npred; ++t) {
     ++number;
     const double* record = raw_channel.Read(length);

@@ -16,7 +16,8 @@
 namespace choicefit {
 
 // Reads the NPRED prediction records from raw_channel (channel 1), which must stand
-// where the estimation records end, and lists them numbered from NREAD - NPRED + 1.
+// where the estimation records end, and lists them numbered on from the estimation
+// sample: nobs + 1, nobs + 2, ... (NREAD - NPRED + 1, ... when NREAD was given).
 // covariance: V_u packed by rows (see ProbabilityPredictor). Throws IoError when
 // the channel ends early.
 // sink, when set, receives every predicted observation with its raw record.

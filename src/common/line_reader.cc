@@ -2,6 +2,7 @@
 // data file is read without an allocation per line.
 #include "common/line_reader.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,11 @@ LineReader::LineReader(std::istream& in, std::string channel, std::string file)
     : in_(in), channel_(std::move(channel)), file_(std::move(file)) {}
 
 bool LineReader::ReadLine() {
+  if (unread_) {
+    unread_ = false;
+    ++line_number_;
+    return true;
+  }
   if (!std::getline(in_, line_)) {
     if (in_.bad()) Fail("the input cannot be read");
     line_.clear();
@@ -25,6 +31,12 @@ bool LineReader::ReadLine(std::string& line) {
   if (!ReadLine()) return false;
   line.assign(line_);
   return true;
+}
+
+void LineReader::UnreadLine() {
+  if (unread_ || line_number_ == 0) throw std::logic_error("no line to read again");
+  unread_ = true;
+  --line_number_;
 }
 
 void LineReader::RequireLine(std::string_view what) {

@@ -26,6 +26,9 @@ class LineReader {
   const std::string& line() const { return line_; }  // the last line read
   // Throws the IoError for input that ends before `what` is complete.
   [[noreturn]] void EndedWhileReading(std::string_view what) const;
+  // Hands the last line read out once more: the next ReadLine returns it again,
+  // under the same line number. For a reader that looks one line ahead.
+  void UnreadLine();
 
   long line_number() const { return line_number_; }  // of the last line read
   ErrorPlace Place(int field = 0) const;
@@ -37,6 +40,7 @@ class LineReader {
   std::string file_;
   long line_number_ = 0;
   std::string line_;
+  bool unread_ = false;  // line_ is to be read again
 };
 
 }  // namespace choicefit

@@ -113,7 +113,7 @@ void CollectParameters(ModelState& s, const ParameterEstimates& e, int n) {
 
 void CollectSample(ModelState& s, const GoodnessOfFit& fit, const FinalEntryOutputs& outputs) {
   SampleSummary& sample = s.results.sample;
-  sample.read = s.settings.nread;
+  sample.read = s.model.statistics.nobs + s.settings.npred;  // NREAD may be -1: every observation
   sample.estimation = s.model.statistics.nobs;
   sample.prediction = s.settings.npred;
   sample.full_choice_set = outputs.full_choice_set_count();

@@ -1,5 +1,6 @@
 #include "driver/model_function.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,8 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
                                  s.channels.report, s.choice_correlation);
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
       s.model_read = true;
+      // The names of a table that the reports show otherwise than written, said once.
+      for (const std::string& note : s.model.data_notes) std::fprintf(stderr, "choicefit: warning: %s\n", note.c_str());
     }
     n = s.model.layout.free_count;
   }

@@ -44,6 +44,28 @@ bool IsFreeFormLayout(std::string_view text) {
   return packed == "*" || packed == "(*)";
 }
 
+bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// A layout line starts with its parenthesis; a blank first line is kept on the
+// layout's path, whose message says that the layout is missing.
+bool IsLayoutLine(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos || line[first] == '(';
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The first 10 bytes of a name, not splitting a UTF-8 character, blank-padded.
+std::string ReportName(const std::string& name) {
+  std::size_t length = std::min<std::size_t>(name.size(), kNameLength);
+  if (length < name.size()) {
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  std::string cut = name.substr(0, length);
+  cut.resize(kNameLength, ' ');
+  return cut;
+}
+
 }  // namespace
 
 DataFileReader::DataFileReader(const std::string& file)
@@ -56,20 +78,98 @@ DataFileReader::DataFileReader(const std::string& file)
 void DataFileReader::ReadHead(ModelStructure& structure) {
   std::string line;
   lines_.RequireLine(line, "the data layout line");
+  if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+  structure.variable_names.clear();
+  structure.alternative_names.clear();
+  notes_.clear();
+  if (!IsLayoutLine(line) && !IsFreeFormLayout(line)) {
+    form_ = Form::kTable;
+    ReadTableHead(structure, line);
+    for (const AssociatedDummy& dummy : structure.associated_dummies) structure.variable_names.push_back(dummy.name);
+    return;
+  }
   layout_text_ = Trimmed(line.substr(0, std::min<std::size_t>(line.size(), 80)));
-  is_free_form_ = IsFreeFormLayout(layout_text_);
-  if (!is_free_form_) {
+  form_ = IsFreeFormLayout(layout_text_) ? Form::kFreeForm : Form::kLayout;
+  if (form_ == Form::kFreeForm) {
+    // A header row behind a * line would be cut into names of 10 characters.
+    lines_.RequireLine(structure.nvax > 0 ? "variable names" : "alternative names");
+    const std::string_view first_names = lines_.line();
+    const auto delimiter = first_names.find_first_of(",\t");
+    if (delimiter != std::string_view::npos) {
+      lines_.Fail(std::string("the first name line holds ") + (first_names[delimiter] == ',' ? "a comma" : "a tab") +
+                  ", as the header row of a table does: after a * line the names stand in columns of 10 "
+                  "characters, 8 to a line; to read a table with a header row, remove the * line so that the "
+                  "header is the file's first line");
+    }
+    lines_.UnreadLine();
+  } else {
     try {
       layout_.emplace(layout_text_);
     } catch (const LayoutError& error) {
       lines_.Fail("data layout " + layout_text_ + " cannot be used: " + error.what());
     }
   }
-  structure.variable_names.clear();
-  structure.alternative_names.clear();
   ReadNames(lines_, structure.nvax, "variable names", structure.variable_names);
   ReadNames(lines_, structure.nalt, "alternative names", structure.alternative_names);
   for (const AssociatedDummy& dummy : structure.associated_dummies) structure.variable_names.push_back(dummy.name);
+}
+
+void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header) {
+  table_.ReadHeader(header);
+  const std::vector<std::string>& names = table_.names();
+  const auto expected = static_cast<std::size_t>(s.nvax + s.nalt);
+  if (names.size() != expected) {
+    lines_.Fail("the header names " + std::to_string(names.size()) + " columns where NVAX + NALT = " +
+                std::to_string(s.nvax) + " + " + std::to_string(s.nalt) + " = " + std::to_string(expected) +
+                " are expected: the variables 1 to NVAX, then the NALT choice fields");
+  }
+  std::vector<std::string> cut;
+  for (const std::string& name : names) cut.push_back(ReportName(name));
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    for (std::size_t j = i + 1; j < cut.size(); ++j) {
+      if (cut[i] != cut[j]) continue;
+      if (names[i] == names[j]) {
+        lines_.Fail(table_.ColumnLabel(i) + " and " + table_.ColumnLabel(j) +
+                    " have the same name: every column needs a name of its own");
+      }
+      lines_.Fail(table_.ColumnLabel(i) + " and " + table_.ColumnLabel(j) + " are both '" + Trimmed(cut[i]) +
+                  "' once cut to the " + std::to_string(kNameLength) +
+                  " characters the reports show: make their first " + std::to_string(kNameLength) +
+                  " characters differ");
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool is_cut = names[i].size() > static_cast<std::size_t>(kNameLength);
+    const bool has_blanks = names[i].find(' ') != std::string::npos;
+    if (!is_cut && !has_blanks) continue;
+    std::string note = table_.ColumnLabel(i) + ": ";
+    if (has_blanks) note += "the name holds blanks";
+    if (has_blanks && is_cut) note += ", and ";
+    if (is_cut) note += "the reports show the name cut to " + std::to_string(kNameLength) + " characters";
+    if (!is_cut) note += ", which the reports show as they are";
+    note += ": '" + Trimmed(cut[i]) + "'";
+    notes_.push_back(FormatErrorMessage(lines_.Place(), note));
+  }
+  s.variable_names.assign(cut.begin(), cut.begin() + s.nvax);
+  s.alternative_names.assign(cut.begin() + s.nvax, cut.end());
+}
+
+bool DataFileReader::AtEnd() {
+  long first_blank = 0;
+  while (lines_.ReadLine()) {
+    if (IsBlankLine(lines_.line())) {
+      if (first_blank == 0) first_blank = lines_.line_number();
+      continue;
+    }
+    if (first_blank != 0 && form_ != Form::kFreeForm) {
+      throw IoError(ErrorPlace{"channel 7", file_, first_blank, 0},
+                    "the line is blank, but observations follow from line " + std::to_string(lines_.line_number()) +
+                        ": blank lines may only end the file");
+    }
+    lines_.UnreadLine();
+    return false;
+  }
+  return true;
 }
 
 void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> record, std::string_view sample,
@@ -77,12 +177,21 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
   const auto read_count = static_cast<std::size_t>(s.nvax + s.nalt);
   const long first_line = lines_.line_number() + 1;
   // Built only for a message: nothing is allocated per observation.
-  const auto label = [&] { return std::string(sample) + " observation " + std::to_string(number); };
+  const auto label = [&] {
+    return (sample.empty() ? std::string("observation ") : std::string(sample) + " observation ") +
+           std::to_string(number);
+  };
   try {
-    if (is_free_form_) {
-      ReadFreeForm(record.first(read_count));
-    } else {
-      layout_->Read(lines_, record.first(read_count));
+    switch (form_) {
+      case Form::kFreeForm:
+        ReadFreeForm(record.first(read_count));
+        break;
+      case Form::kTable:
+        table_.ReadRow(record.first(read_count), "its row of the table");
+        break;
+      case Form::kLayout:
+        layout_->Read(lines_, record.first(read_count));
+        break;
     }
   } catch (const IoError& error) {
     throw IoError(error.place(), label() + ": " + error.detail());

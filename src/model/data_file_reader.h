@@ -1,13 +1,17 @@
 #pragma once
-// The observation data file (channel 7): its layout line, the variable and
-// alternative names, and the observations read with the file's own layout, or
-// free form when the layout line is * or (*).
+// The observation data file (channel 7) in one of its three forms, told apart by
+// its first line: a layout line in parentheses (names in columns of 10, then the
+// observations read with that layout), * or (*) (the same names, observations
+// read free form), or anything else: the header row of a delimited table, which
+// names the columns itself.
 #include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/delimited_table_reader.h"
 #include "common/field_layout.h"
 #include "common/free_form_reader.h"
 #include "common/line_reader.h"
@@ -20,38 +24,63 @@ class DataFileReader {
   // Opens the file for reading; throws IoError (channel 7) when it cannot.
   explicit DataFileReader(const std::string& file);
 
-  // Reads the layout line (first 80 characters) and the names, 8 names of 10 columns
-  // to a line: NVAX variable names, then NALT alternative names from a new line.
-  // A layout line holding only * or (*), blanks aside, makes the observations free
-  // form.
+  // Reads the head of the file; a byte-order mark before the first line is skipped.
+  // Layout line (first 80 characters) and names, 8 names of 10 columns to a line:
+  // NVAX variable names, then NALT alternative names from a new line. A layout
+  // line holding only * or (*), blanks aside, makes the observations free form;
+  // its first name line must not hold a comma or a tab (a header row put behind a
+  // * line by mistake). A first line that is neither starts a delimited table: its
+  // header names the NVAX variables, then the NALT choice fields; a name longer
+  // than 10 characters is cut to 10 for the reports, and notes() mentions each
+  // name cut or holding blanks.
   // Out: structure.variable_names (the NVAX names followed by the associated
   // dummies' names, nvar in all) and structure.alternative_names, 10 characters each.
-  // Throws IoError for an unusable layout or missing lines.
+  // Throws IoError for an unusable layout or header, missing lines, a header with
+  // another number of columns than NVAX + NALT, and names that coincide once cut.
   void ReadHead(ModelStructure& structure);
+
+  // Lines for standard error about the names of a table, one per name cut or holding
+  // blanks, each naming the file, the line and the column.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+  // Whether the observations have ended: nothing but blank lines is left in the
+  // file. For reading every observation (NREAD = -1). Throws IoError for a blank
+  // line that more observations follow, except free form, where line ends and blank
+  // lines only separate values.
+  bool AtEnd();
 
   // Reads the next observation into the extended record (nvar + nalt doubles): the
   // NVAX variable values, 0 in the associated dummies' slots, then the NALT choice
-  // values. `sample` and `number` name the observation in error messages. Throws
+  // values. `sample` and `number` name the observation in error messages (an empty
+  // `sample` while the sample is not known yet). Throws
   // IoError for a field that is not a number or reads as an infinite or NaN value,
   // for input that ends early, and for a layout with fields that cannot be read.
   // Free form, an observation starts on a new line and takes NVAX + NALT values
   // separated by blanks or commas from as many lines as it needs; a slash before
-  // the last value, or a value left over on its last line, is an error.
+  // the last value, or a value left over on its last line, is an error. A table
+  // row takes one line; DelimitedTableReader says what it refuses.
   void ReadObservation(const ModelStructure& structure, std::span<double> record, std::string_view sample,
                        int number);
 
   void Close() { stream_.close(); }
+  long line_number() const { return lines_.line_number(); }  // of the last line read
+  const std::string& file() const { return file_; }
 
  private:
+  enum class Form { kLayout, kFreeForm, kTable };
+
   void ReadFreeForm(std::span<double> values);
+  void ReadTableHead(ModelStructure& structure, std::string_view header);
 
   std::string file_;
   std::ifstream stream_;
   LineReader lines_;
   FreeFormReader free_form_{lines_};
-  bool is_free_form_ = false;
+  DelimitedTableReader table_{lines_};
+  Form form_ = Form::kLayout;
   std::optional<FieldLayout> layout_;
   std::string layout_text_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace choicefit

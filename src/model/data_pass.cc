@@ -1,8 +1,11 @@
 #include "model/data_pass.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "common/io_error.h"
 #include "model/column_statistics_accumulator.h"
 #include "model/input_summary_report.h"
 #include "model/scratch_records.h"
@@ -17,20 +20,65 @@ void BuildAssociatedDummies(const ModelStructure& s, std::span<double> record) {
   }
 }
 
-void RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileReader& data, ScratchFile& raw,
-                 TextChannel& report, ColumnStatistics& statistics) {
+namespace {
+
+// Reads every observation of the file onto channel 1, associated dummies built.
+// Returns their number.
+int CopyEveryObservation(const RunSettings& settings, const ModelStructure& s, DataFileReader& data,
+                         ScratchFile& raw, std::span<double> record) {
+  int count = 0;
+  while (!data.AtEnd()) {
+    if (count == std::numeric_limits<int>::max()) {
+      throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
+                    "the data file holds more than " + std::to_string(count) + " observations");
+    }
+    data.ReadObservation(s, record, "", ++count);
+    BuildAssociatedDummies(s, record);
+    raw.Write(record);
+  }
+  if (count == 0) {
+    throw IoError(ErrorPlace{"channel 7", data.file(), data.line_number() + 1, 0},
+                  "the file ends here, with no observation after its head (NREAD = -1 reads them all)");
+  }
+  if (settings.npred > count) {
+    throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
+                  "NPRED = " + std::to_string(settings.npred) + " exceeds the " + std::to_string(count) +
+                      " observations of the data file");
+  }
+  data.Close();
+  return count;
+}
+
+}  // namespace
+
+int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileReader& data, ScratchFile& raw,
+                TextChannel& report, ColumnStatistics& statistics) {
   const RawRecordShape shape{s.nvar, s.nalt};
   std::vector<double> record(shape.length(), 0.0);
   ColumnStatisticsAccumulator accumulator(s, statistics);
 
   raw.Rewind();
-  const int estimation_count = settings.nread - settings.npred;
+  const bool every_observation = settings.nread < 0;
+  const int read = every_observation ? CopyEveryObservation(settings, s, data, raw, record) : settings.nread;
+  if (every_observation) raw.Rewind();
+  // The next observation: from the data file, or back from channel 1.
+  const auto next = [&](std::string_view sample, int number) {
+    if (!every_observation) {
+      data.ReadObservation(s, record, sample, number);
+      BuildAssociatedDummies(s, record);
+      raw.Write(record);
+    } else if (!raw.Read(record)) {
+      throw IoError(ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
+                    "the observation records ended at " + std::string(sample) + " observation " +
+                        std::to_string(number));
+    }
+  };
+
+  const int estimation_count = read - settings.npred;
   if (settings.nprint > 0) WriteListingHeader(report, s, SampleKind::kEstimation);
   for (int t = 1; t <= estimation_count; ++t) {
-    data.ReadObservation(s, record, "estimation", t);
-    BuildAssociatedDummies(s, record);
+    next("estimation", t);
     accumulator.Add(record);
-    raw.Write(record);
     if (t <= settings.nprint) WriteListingLine(report, t, record);
   }
 
@@ -38,14 +86,13 @@ void RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileR
     const int listed = std::min(settings.nprint, settings.npred);
     if (listed > 0) WriteListingHeader(report, s, SampleKind::kPrediction);
     for (int i = 1; i <= settings.npred; ++i) {
-      data.ReadObservation(s, record, "prediction", i);
-      BuildAssociatedDummies(s, record);
-      raw.Write(record);
+      next("prediction", i);
       if (i <= listed) WriteListingLine(report, i, record);
     }
   }
-  data.Close();
+  if (!every_observation) data.Close();
   accumulator.Finish();
+  return read;
 }
 
 }  // namespace choicefit

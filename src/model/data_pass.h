@@ -1,6 +1,7 @@
 #pragma once
 // The pass over the observations of the data file: the estimation sample (the first
 // NREAD - NPRED observations) and then the prediction sample (the last NPRED).
+// NREAD = -1 reads every observation the file holds.
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
@@ -19,8 +20,12 @@ void BuildAssociatedDummies(const ModelStructure& structure, std::span<double> r
 // builds its associated dummies, writes its RawScratchRecord to channel 1 (rewound
 // first; estimation sample, then prediction sample), lists the first NPRINT of each
 // sample on the report, and closes the data file. Out: the finished statistics,
-// except the scale factors (ColumnStatisticsAccumulator).
-void RunDataPass(const RunSettings& settings, const ModelStructure& structure, DataFileReader& data,
+// except the scale factors (ColumnStatisticsAccumulator). Returns the number of
+// observations read: NREAD, or with NREAD = -1 what the file holds.
+// With NREAD = -1 the samples are known only at the end of the file: the records go
+// to channel 1 first, and the statistics and listings then come from there. Throws
+// IoError when such a file holds no observation or fewer than NPRED.
+int RunDataPass(const RunSettings& settings, const ModelStructure& structure, DataFileReader& data,
                  ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics);
 
 }  // namespace choicefit

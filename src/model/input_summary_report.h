@@ -28,7 +28,7 @@ void WriteListingLine(TextChannel& report, int number, std::span<const double> r
 void WriteStatisticsTable(TextChannel& report, const ModelStructure& structure, const ColumnStatistics& statistics);
 
 struct ObservationCounts {
-  int read = 0;                // the key NREAD
+  int read = 0;                // NREAD, or the observations the file held with NREAD = -1
   int used_in_estimation = 0;  // nobs
   int full_choice_set = 0;
   int used_in_prediction = 0;  // the key NPRED

@@ -36,10 +36,11 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   data.ReadHead(s);
   WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
 
-  RunDataPass(settings, s, data, raw, report, model.statistics);
+  const int read = RunDataPass(settings, s, data, raw, report, model.statistics);
+  model.data_notes = data.notes();
   ComputeScaleFactors(s, settings.nscale, model.statistics);
   WriteStatisticsTable(report, s, model.statistics);
-  WriteObservationCounts(report, ObservationCounts{settings.nread, model.statistics.nobs,
+  WriteObservationCounts(report, ObservationCounts{read, model.statistics.nobs,
                                                    model.statistics.full_choice_set_count, settings.npred});
 
   WritePreparedRecords(s, model.statistics, settings.nwt, raw, prepared);

@@ -3,6 +3,8 @@
 // values, input summary. The pieces stay separate so that the evaluation and the
 // reports take them by const reference.
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/free_form_reader.h"
 #include "common/run_settings.h"
@@ -21,6 +23,7 @@ struct ModelData {
   ParameterLayout layout;
   ColumnStatistics statistics;
   double fzero = 0;  // log likelihood with constants only, read from the starting-values file when INIT = 1
+  std::vector<std::string> data_notes;  // for standard error: names of a table cut or holding blanks
 };
 
 // Reads the model definition from the control input (after the MODEL group), the

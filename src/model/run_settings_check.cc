@@ -51,11 +51,11 @@ void ValidateRunSettings(const RunSettings& s) {
   RequireRange("NFL", s.nfl, 0, s.nlam);
   // NSTEP, NPRINT and NRES below 0 mean the same as 0: the step limit is reached
   // at once, no observation is listed, no residual is listed or plotted.
-  RequireAtLeast("NREAD", s.nread, 0);
+  RequireAtLeast("NREAD", s.nread, -1);  // -1: every observation of the data file
   RequireAtLeast("NPRED", s.npred, 0);
   // The prediction sample is the last NPRED of the NREAD observations. An empty
   // estimation sample (NPRED = NREAD) is allowed: its figures come out as NaN.
-  if (s.npred > s.nread) {
+  if (s.nread >= 0 && s.npred > s.nread) {
     Reject("NPRED = " + std::to_string(s.npred) + " exceeds the observations read: it must be at most NREAD = " +
            std::to_string(s.nread));
   }

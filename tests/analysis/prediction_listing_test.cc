@@ -60,14 +60,16 @@ TEST(PredictionListingTest, ObservationRecordsColumnForColumn) {
                                                        "            due to numerical problems ..."}));
 }
 
-// A whole listing read from channel 1: numbered from NREAD - NPRED + 1, with a
-// failure record for a utility above the ceiling and the closing notes.
+// A whole listing read from channel 1: numbered on from the estimation sample
+// (NREAD - NPRED + 1, ...), with a failure record for a utility above the ceiling
+// and the closing notes.
 TEST(PredictionListingTest, ListingOfThePredictionSample) {
   SmallModel s = MakeSmallModel(Variant::kLogit, false);
   std::fill(s.x.begin(), s.x.end(), 0.0);
   s.x[2] = -0.05;  // equal costs give equal utilities
   s.settings.nread = 12;
   s.settings.npred = 3;
+  s.stats.nobs = 9;
   ScratchFile raw_channel(1);
   raw_channel.Write(RawRecord(10, 10, 10, 40, 1, 1.0, {0, 0, 0}));
   raw_channel.Write(RawRecord(10, 10, 10, 40, 1, 1.0, {0, -1, 0}));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,34 @@ std::string DataWithFirstLine(const std::string& first_line) {
   return first_line + data.substr(data.find('\n'));
 }
 
+// travelmode.dat as a comma-separated table with a header row: 19 variables and the
+// 4 choice fields, 23 values to an observation (three lines of the fixed layout).
+std::string TravelModeTable() {
+  std::istringstream lines(ReadFile(SourcePath("examples/travelmode/travelmode.dat")));
+  std::string line;
+  std::string names;
+  for (int head = 1; head <= 5 && std::getline(lines, line); ++head) {
+    for (std::size_t at = 0; head > 1 && at < line.size(); at += 10) {
+      std::string name = line.substr(at, 10);
+      name.erase(name.find_last_not_of(' ') + 1);
+      names += (names.empty() ? "" : ",") + name;
+    }
+  }
+  std::string table = names + "\n";
+  int count = 0;
+  for (std::string value; lines >> value;) table += value + (++count % 23 == 0 ? "\n" : ",");
+  return table;
+}
+
+// `table` with line `line` (from 1) replaced by what `change` makes of it.
+template <class Change>
+std::string WithLine(const std::string& table, int line, Change change) {
+  std::size_t at = 0;
+  for (int l = 1; l < line; ++l) at = table.find('\n', at) + 1;
+  const std::size_t end = table.find('\n', at);
+  return table.substr(0, at) + change(table.substr(at, end - at)) + table.substr(end);
+}
+
 // `text` with the character at `line`, `column` (both from 1) replaced by `c`.
 std::string WithCharacter(std::string text, int line, std::size_t column, char c) {
   std::size_t at = 0;
@@ -144,6 +173,16 @@ std::vector<BadInputCase> Catalogue() {
   const std::string& v = kBoxCoxDeck;
   const std::string dogit = Replaced(Replaced(d, "NOPT=1", "NOPT=2"), "NCON=0", "NCON=1");
   const std::string theta_records = "THETA INDEX\nTHETA VALUES\n1 2 3 4\n";
+  // The same observations as a table read to its end.
+  const std::string t = Replaced(Replaced(d, "travelmode.dat", "table.csv"), "NREAD=210", "NREAD=-1");
+  const std::string table = TravelModeTable();
+  const auto field = [](int number, std::string replacement) {  // replaces field `number` (from 1) of a row
+    return [number, replacement](std::string row) {
+      std::size_t at = 0;
+      for (int f = 1; f < number; ++f) at = row.find(',', at) + 1;
+      return row.replace(at, row.find(',', at) - at, replacement);
+    };
+  };
   return {
       // The start of the control input.
       {"empty standard input", "", {"standard input", "the input is empty"}},
@@ -239,6 +278,54 @@ std::vector<BadInputCase> Catalogue() {
        {{"letter.dat", WithCharacter(DataWithFirstLine("(8f10.2)"), 6, 16, 'x')}}},
       {"fewer observations than NREAD", Replaced(d, "NREAD=210", "NREAD=211"),
        {"channel 7 (file 'travelmode.dat')", "estimation observation 211", "input ended"}},
+      // The data file as a table with a header row.
+      {"NREAD below -1", Replaced(t, "NREAD=-1", "NREAD=-2"),
+       {"standard input", "NREAD = -2 is below its smallest allowed value -1"}},
+      {"table without its header", t,
+       {"channel 7 (file 'table.csv'), line 1", "column 1: found '1.00', a number, where the header should name",
+        "the header row is missing"},
+       {{"table.csv", table.substr(table.find('\n') + 1)}}},
+      {"table of the header only", t,
+       {"channel 7 (file 'table.csv'), line 2", "no observation after its head"},
+       {{"table.csv", table.substr(0, table.find('\n') + 1)}}},
+      {"table header with a column too many", t,
+       {"channel 7 (file 'table.csv'), line 1", "the header names 24 columns where NVAX + NALT = 19 + 4 = 23"},
+       {{"table.csv", WithLine(table, 1, [](std::string header) { return header + ",MODE"; })}}},
+      {"table line with a field too few", t,
+       {"channel 7 (file 'table.csv'), line 6", "observation 5: column 23 (CAR): missing: the line holds 22 fields"},
+       {{"table.csv", WithLine(table, 6, [](std::string row) { return row.substr(0, row.rfind(',')); })}}},
+      {"table quote left open", t,
+       {"channel 7 (file 'table.csv'), line 3", "column 3 (GC_AIR): the quote opened at character"},
+       {{"table.csv", WithLine(table, 3, field(3, "\"70.00"))}}},
+      {"table empty field", t,
+       {"channel 7 (file 'table.csv'), line 4", "observation 3: column 18 (HINC): the field is empty"},
+       {{"table.csv", WithLine(table, 4, field(18, ""))}}},
+      {"table NA", t,
+       {"channel 7 (file 'table.csv'), line 200", "observation 199: column 4 (VC_AIR): found 'NA', a missing value"},
+       {{"table.csv", WithLine(table, 200, field(4, "NA"))}}},
+      {"table text in a number", t,
+       {"channel 7 (file 'table.csv'), line 211", "observation 210: column 20 (AIR): expected a number, found '0.O'"},
+       {{"table.csv", WithLine(table, 211, field(20, "0.O"))}}},
+      {"table names alike once cut", t,
+       {"channel 7 (file 'table.csv'), line 1",
+        "column 6 (TIME_TRAIN_TERMINAL) and column 9 (TIME_TRAIN) are both 'TIME_TRAIN' once cut"},
+       {{"table.csv", WithLine(table, 1, field(6, "TIME_TRAIN_TERMINAL"))}}},
+      {"table delimiter mixed", t,
+       {"channel 7 (file 'table.csv'), line 7", "column 1 (CONSTANT): expected a number, found '1.00;",
+        "the header separates its columns with ',', this line with ';'"},
+       {{"table.csv", WithLine(table, 7, [](std::string row) {
+           for (char& c : row) c = c == ',' ? ';' : c;
+           return row;
+         })}}},
+      {"table that is a binary file", t,
+       {"channel 7 (file 'table.csv'), line 1", "column 1: found '\\x7F' at character 1", "not a text file"},
+       {{"table.csv", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\x03\0>\0\x01\0\0\0\x10\x10\n\0\xff", 24)}}},
+      {"table prediction sample beyond the file", Replaced(t, "NPRED=0", "NPRED=211"),
+       {"channel 7 (file 'table.csv')", "NPRED = 211 exceeds the 210 observations of the data file"},
+       {{"table.csv", table}}},
+      {"header row behind a * line", d,
+       {"channel 7 (file 'travelmode.dat'), line 2", "the first name line holds a comma, as the header row of a table"},
+       {{"travelmode.dat", "*\n" + table}}},
       // Files the run cannot write or read.
       {"utility-index file cannot be created", d,
        {"channel 9 (file 'UtilityIndex1.txt')", "cannot open the file for writing"}, {}, {"UtilityIndex1.txt"}},

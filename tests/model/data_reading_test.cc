@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,91 @@ TEST_F(SmallSample, CountsSharesAndColumnStatistics) {
   }
   EXPECT_EQ(count, 7);
   EXPECT_EQ(last_cost, 700.0);
+}
+
+// NREAD = -1 reads the same seven observations in each form of the file: the same
+// listing, statistics and channel 1 records as NREAD = 7, trailing blank lines aside.
+TEST_F(SmallSample, NreadMinusOneReadsEveryObservationInEveryForm) {
+  CapturedReport given(dir_);
+  RunPass(7, given);
+  const std::string expected_listing = given.Text();
+  ASSERT_NE(expected_listing.find("0.5000000D+03"), std::string::npos);  // the prediction sample is listed
+  const ColumnStatistics expected = st_;
+  std::vector<std::vector<double>> expected_records;
+  raw_.Rewind();
+  for (std::vector<double> record(6); raw_.Read(record);) expected_records.push_back(record);
+  ASSERT_EQ(expected_records.size(), 7u);
+
+  const std::vector<std::string> rows = {"1,40,10,0,0,1", "1,0,0,1,-1,0",  "1,60,20,-1,0,1", "1,20,0,1,0,0",
+                                         "1,0,30,-1,1,0", "1,500,5,0,1,0", "1,700,7,1,0,0"};
+  std::vector<std::string> table = {"CONST,COST,INCOME,FIRST,SECOND,THIRD"};
+  std::vector<std::string> free_form = {"*", "CONST     COST      INCOME", "FIRST     SECOND    THIRD"};
+  for (const std::string& row : rows) {
+    table.push_back(row);
+    free_form.push_back(row);
+  }
+  std::stringstream fixed_text;
+  fixed_text << std::ifstream(file_).rdbuf();
+  const std::string fixed = fixed_text.str();
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"fixed.dat", fixed + "\n  \n"}, {"free.dat", JoinLines(free_form) + "\n"},
+           {"table.csv", JoinLines(table) + "\n\n"}}) {
+    SCOPED_TRACE(name);
+    file_ = dir_.Write(name, text);
+    settings_.nread = -1;
+    st_ = ColumnStatistics{};
+    CapturedReport report(dir_);
+    DataFileReader data(file_);
+    data.ReadHead(s_);
+    settings_.nprint = 7;
+    EXPECT_EQ(RunDataPass(settings_, s_, data, raw_, report.channel, st_), 7);
+    EXPECT_EQ(report.Text(), expected_listing);
+    EXPECT_EQ(st_.nobs, expected.nobs);
+    EXPECT_EQ(st_.full_choice_set_count, expected.full_choice_set_count);
+    EXPECT_EQ(st_.column_mean, expected.column_mean);
+    EXPECT_EQ(st_.std_error, expected.std_error);
+    EXPECT_EQ(st_.null_count, expected.null_count);
+    raw_.Rewind();
+    std::vector<std::vector<double>> records;
+    for (std::vector<double> record(6); raw_.Read(record);) records.push_back(record);
+    EXPECT_EQ(records, expected_records);
+  }
+}
+
+// With NREAD = -1 the file decides the count: NPRED beyond it, a file without
+// observations and a blank line inside the data are errors naming the file.
+TEST_F(SmallSample, NreadMinusOneRefusesTooFewObservationsAndInnerBlankLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int npred;
+    long line;
+    std::string expected;
+  };
+  const std::string head = "CONST,COST,INCOME,FIRST,SECOND,THIRD\n";
+  const std::vector<Case> cases = {
+      {"NPRED beyond the file", head + "1,40,10,0,0,1\n1,0,0,1,-1,0\n", 3, 0,
+       "NPRED = 3 exceeds the 2 observations of the data file"},
+      {"header only", head + "\n", 0, 3, "the file ends here, with no observation after its head"},
+      {"blank line inside a table", head + "1,40,10,0,0,1\n\n1,0,0,1,-1,0\n", 0, 3,
+       "the line is blank, but observations follow from line 4"},
+      {"blank line inside a fixed layout",
+       "(3f6.1,3f3.0)\nCONST     COST      INCOME\nFIRST     SECOND    THIRD\n   1.0  40.0  10.0  0  0  1\n  \n"
+       "   1.0  40.0  10.0  0  0  1\n",
+       0, 5, "the line is blank, but observations follow from line 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_ = dir_.Write("bad.csv", c.text);
+    settings_.nread = -1;
+    settings_.npred = c.npred;
+    CapturedReport report(dir_);
+    const IoError error = ExpectIoError([&] { RunPass(0, report); });
+    EXPECT_EQ(error.place().channel, "channel 7");
+    EXPECT_EQ(error.place().file, file_);
+    EXPECT_EQ(error.place().line, c.line) << error.what();
+    EXPECT_NE(error.detail().find(c.expected), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(SmallSample, FewerObservationsThanNreadIsAnInputError) {

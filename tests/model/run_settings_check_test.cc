@@ -33,7 +33,7 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
       {"INIT = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.init = -1; }},
       {"NLAM = 11 is outside the allowed range 0..10", [](RunSettings& s) { s.nlam = 11; }},
       {"NFL = 1 is outside the allowed range 0..0", [](RunSettings& s) { s.nfl = 1; }},
-      {"NREAD = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.nread = -1; }},
+      {"NREAD = -2 is below its smallest allowed value -1", [](RunSettings& s) { s.nread = -2; }},
       {"NPRED = -1", [](RunSettings& s) { s.npred = -1; }},
       {"NPRED = 211 exceeds the observations read: it must be at most NREAD = 210",
        [](RunSettings& s) { s.npred = 211; }},
@@ -76,6 +76,14 @@ TEST(RunSettingsCheck, EmptyEstimationSampleIsAllowed) {
   EXPECT_NO_THROW(ValidateRunSettings(s));
   s.nread = 0;
   s.npred = 0;
+  EXPECT_NO_THROW(ValidateRunSettings(s));
+}
+
+// NREAD = -1 reads every observation: NPRED is checked against what the file holds.
+TEST(RunSettingsCheck, EveryObservationLeavesNpredToTheDataPass) {
+  RunSettings s = testing::TravelModeSettings();
+  s.nread = -1;
+  s.npred = 500;
   EXPECT_NO_THROW(ValidateRunSettings(s));
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// A pass over observations split into fixed blocks and run on a small pool of
+// threads. The blocks do not depend on the number of threads; worker w of T takes
+// the contiguous range of blocks [w * B / T, (w + 1) * B / T), so each reads its
+// part of a file in order. The caller adds the blocks' results in block order,
+// which makes every sum the same whatever the number of threads.
+//
+// Between passes the workers wait; nothing runs. The calling thread is worker 0.
+// A task that throws stops nothing else; after the pass the exception of the
+// lowest block is rethrown, as a pass in one thread would have met it first.
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace choicefit {
+
+// Observations per block: a size that keeps a block's records within a few
+// megabytes and gives each of a few threads many blocks at a million observations.
+inline constexpr int kObservationsPerBlock = 4096;
+
+inline int BlockCount(int observations) {
+  return observations <= 0 ? 0 : (observations + kObservationsPerBlock - 1) / kObservationsPerBlock;
+}
+
+// The number of processors this process may run on (at least 1).
+int AvailableProcessors();
+
+class BlockRunner {
+ public:
+  using Task = std::function<void(int worker, int block)>;
+
+  explicit BlockRunner(int threads);  // threads >= 1; threads - 1 of them are started here
+  ~BlockRunner();
+  BlockRunner(const BlockRunner&) = delete;
+  BlockRunner& operator=(const BlockRunner&) = delete;
+
+  int threads() const { return threads_; }
+  // Runs task(worker, block) for every block of [0, blocks) and returns when all are done.
+  void Run(int blocks, const Task& task);
+
+ private:
+  void WorkerLoop(int worker);
+  void RunRange(int worker);
+
+  int threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  long generation_ = 0;  // incremented by every Run
+  int running_ = 0;      // workers still busy with the current generation
+  bool stopping_ = false;
+  int blocks_ = 0;
+  const Task* task_ = nullptr;
+  // The first failure of each worker.
+  std::vector<std::exception_ptr> failure_;
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace choicefit
