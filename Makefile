@@ -5,7 +5,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure program demo install test check sanitize bench fuzz clean
+.PHONY: all build configure program demo install test check sanitize tsan bench fuzz clean
 
 all: build
 
@@ -35,7 +35,15 @@ sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: check sanitize
+# The threaded passes under ThreadSanitizer: the block runner and whole runs with
+# several thread counts.
+TSAN_BUILD ?= build-tsan
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHOICEFIT_TSAN=ON -DCHOICEFIT_BENCH=OFF -DCHOICEFIT_BENCH_TOOLS=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target choicefit common_tests e2e_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|ThreadCount'
+
+test: check sanitize tsan
 
 # Fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers):
 # each runs FUZZ_SECONDS seconds from its seed corpus; any finding fails.
@@ -47,4 +55,4 @@ fuzz:
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)

@@ -201,6 +201,26 @@ void ScratchFile::FillBuffer(std::size_t position, std::size_t bytes_needed) {
   }
 }
 
+std::size_t ScratchFile::ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length,
+                                       double* out) const {
+  const std::size_t record_bytes = length * sizeof(double);
+  if (record_bytes == 0) return 0;
+  const std::size_t position = first * record_bytes;
+  const std::size_t wanted = count * record_bytes;
+  char* bytes = reinterpret_cast<char*>(out);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd_, bytes + got, wanted - got, static_cast<off_t>(position + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read the scratch file: " + Reason(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got / record_bytes;
+}
+
 const double* ScratchFile::ReadRefilling(std::size_t length) {
   const std::size_t bytes = length * sizeof(double);
   if (mode_ != Mode::kReading) {

@@ -57,6 +57,15 @@ class ScratchFile {
 
   int channel() const { return channel_; }
 
+  // Reading from several threads at once: up to `count` records of `length` doubles
+  // from record number `first` on, copied into `out` (count * length doubles); the
+  // number of whole records read. Reads only what was written before the last
+  // Rewind and touches no state of the file, so any number of threads may call it
+  // at once (between a Rewind and the next Write). Throws IoError on a read failure.
+  std::size_t ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* out) const;
+  // The file of leading parts (leading_part() must not be 0).
+  const ScratchFile& leading() const { return *leading_; }
+
  private:
   enum class Mode { kRewound, kWriting, kReading };
 

@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,21 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
       if (file.empty()) return UsageError("--probabilities needs a file name");
       command.options.probabilities_file = file;
+    } else if (argument == "--threads" || argument.starts_with("--threads=")) {
+      std::string_view count;
+      if (argument == "--threads") {
+        if (i + 1 >= argc) return UsageError("--threads needs a number of threads");
+        count = argv[++i];
+      } else {
+        count = argument.substr(argument.find('=') + 1);
+      }
+      int threads = 0;
+      const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), threads);
+      if (error != std::errc() || end != count.data() + count.size() || threads < 1 || threads > kMaxThreads) {
+        return UsageError("--threads takes a number from 1 to " + std::to_string(kMaxThreads) + ", not '" +
+                          std::string(count) + "'");
+      }
+      command.options.threads = threads;
     } else {
       return UsageError("unknown argument '" + std::string(argument) + "'");
     }
@@ -56,7 +72,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* err) {
   static constexpr const char* kUsage =
-      "usage: choicefit [--robust] [--probabilities FILE] < control-input > report\n"
+      "usage: choicefit [--robust] [--probabilities FILE] [--threads N] < control-input > report\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, with Box-Cox transformed variables) by maximum\n"
@@ -75,6 +91,8 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
       "                         (n free parameters), each a pass over the sample.\n"
       "  --probabilities FILE   a CSV of every observation's probabilities at the\n"
       "                         estimate, estimation and prediction sample\n"
+      "  --threads N            threads for the passes over the observations (default:\n"
+      "                         one per processor); the results are the same for any N\n"
       "  --help                 this text\n"
       "  --version              the version\n"
       "\n"

@@ -7,6 +7,8 @@
 
 namespace choicefit {
 
+inline constexpr int kMaxThreads = 256;
+
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;

@@ -58,7 +58,7 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
                               s.settings.init};
   s.last_refusal =
       s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(static_cast<std::size_t>(n)),
-                           gradient.first(static_cast<std::size_t>(n)), f, mode, pass);
+                           gradient.first(static_cast<std::size_t>(n)), f, mode, pass, nullptr, &s.runner);
   if (mode == kFirstEntry && pass == 2 && !s.last_refusal.allowed()) {
     RefuseRequiredPoint(s, "the starting point of the full model");
   }
@@ -69,6 +69,8 @@ bool ModelFunction::LastEntryUnallowed() const { return !state_->last_refusal.al
 RunResults& ModelFunction::results() { return state_->results; }
 
 const std::string& ModelFunction::data_file() const { return state_->model.structure.data_file; }
+
+int ModelFunction::threads() const { return state_->runner.threads(); }
 
 void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   ModelState& s = *state_;
@@ -85,7 +87,7 @@ void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {
     double f = 1e300;
     return s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, point, gradient, f, kFinalEntry, 2)
-        .allowed();
+        .allowed();  // (final entries run in one thread: their sums are still taken by blocks)
   };
   s.numerical_hessian = ComputeNumericalHessian(x, gradient_at);
 }

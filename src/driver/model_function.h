@@ -50,6 +50,8 @@ class ModelFunction : public Objective {
   RunResults& results();
   // The data file named by the model definition (empty before the first entry).
   const std::string& data_file() const;
+  // Threads of the passes over the observations.
+  int threads() const;
 
  private:
   struct State;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/block_runner.h"
 #include "driver/model_function.h"
 #include "driver/run_options.h"
 #include "likelihood/likelihood_evaluator.h"
@@ -17,7 +18,10 @@ namespace choicefit {
 
 struct ModelState {
   ModelState(const RunSettings& run_settings, const RunOptions& run_options, RunChannels run_channels)
-      : settings(run_settings), options(run_options), channels(run_channels) {}
+      : settings(run_settings),
+        options(run_options),
+        channels(run_channels),
+        runner(run_options.threads > 0 ? run_options.threads : AvailableProcessors()) {}
 
   const RunSettings& settings;
   const RunOptions& options;
@@ -27,6 +31,7 @@ struct ModelState {
   VariantNames names;
   bool model_read = false;  // the first entry of the run has read the model and the data
 
+  BlockRunner runner;  // the threads of the passes over the observations
   LikelihoodEvaluator evaluator;
   UnallowedPoint last_refusal;  // of the last evaluation
   AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass

@@ -123,7 +123,7 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       results.settings = settings;
       results.passes = outcomes;
       results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());
-      results.threads = 1;
+      results.threads = model_function.threads();
       results.data_file = model_function.data_file();
       WriteJsonResults(results, names.json_results_file);
     } catch (...) {

@@ -11,6 +11,9 @@ struct RunOptions {
   bool robust = false;
   // When set, a CSV of every observation's probabilities at the estimate.
   std::string probabilities_file;
+  // Threads for the passes over the observations; 0: one per processor the process
+  // may run on. The results do not depend on it.
+  int threads = 0;
 };
 
 }  // namespace choicefit

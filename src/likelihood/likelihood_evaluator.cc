@@ -132,6 +132,8 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   observation_ = 0;
   log_likelihood_ = 0;
   refusal_ = {};
+  block_start_ = 0;
+  block_totals_started_ = false;
   BuildTables();
 
   // Extra parameters between x and the tables (mode 1: tables into x).
@@ -772,6 +774,115 @@ UnallowedPoint LikelihoodEvaluator::Finish(std::span<double> gradient, double& f
     for (int p = niv_; p < end; ++p) gradient[p] *= x_[p] == 0 ? kSingleTwoThousandths : 2 * x_[p];
   }
   return refusal_;
+}
+
+void LikelihoodEvaluator::EndBlock() {
+  if (observation_ == block_start_) return;
+  block_start_ = observation_;
+  const bool gradient = mode_ != kValueOnlyMode;  // mode 4 leaves the last gradient as it was
+  if (!block_totals_started_) {
+    // The first block's sums are the totals as they are (so a sample of one block
+    // sums exactly as a single running sum).
+    block_totals_started_ = true;
+    total_log_likelihood_ = log_likelihood_;
+    if (gradient) std::copy_n(gradient_accumulator_.begin(), n_, total_gradient_.begin());
+  } else {
+    total_log_likelihood_ += log_likelihood_;
+    if (gradient) {
+      for (int p = 0; p < n_; ++p) total_gradient_[p] += gradient_accumulator_[p];
+    }
+  }
+  log_likelihood_ = 0;
+  if (gradient) std::fill_n(gradient_accumulator_.begin(), n_, 0.0);
+}
+
+void LikelihoodEvaluator::TakeBlockTotals() {
+  if (!block_totals_started_) return;
+  log_likelihood_ = total_log_likelihood_;
+  if (mode_ != kValueOnlyMode) std::copy_n(total_gradient_.begin(), n_, gradient_accumulator_.begin());
+}
+
+void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner) {
+  const int blocks = BlockCount(nobs);
+  const bool leading = pass_ == 1 && channel2.leading_part() == leading_length();
+  const ScratchFile& source = leading ? channel2.leading() : channel2;
+  const std::size_t length = leading ? leading_length() : record_length();
+  SetRecordStride(length);
+
+  // Storage for the workers and the block sums, kept from one entry to the next.
+  std::vector<Worker>& workers = workers_.workers;
+  if (workers.size() < static_cast<std::size_t>(runner.threads())) {
+    workers.resize(static_cast<std::size_t>(runner.threads()));
+  }
+  if (workers_.blocks.size() < static_cast<std::size_t>(blocks)) workers_.blocks.resize(static_cast<std::size_t>(blocks));
+  for (Worker& w : workers) {
+    if (!w.evaluator) w.evaluator = std::make_unique<LikelihoodEvaluator>();
+    const std::size_t doubles = static_cast<std::size_t>(kObservationsPerBlock) * length;
+    if (w.records.size() < doubles) w.records.resize(doubles);
+    // The plan of this entry, with a parameter vector and tables of the worker's own:
+    // an observation may write both (a phi at its limit), which the pass merges after.
+    LikelihoodEvaluator& e = *w.evaluator;
+    e = *this;
+    std::copy_n(x_.begin(), n_, w.x.begin());
+    w.tables = *tables_;
+    e.x_ = std::span<double>(w.x.data(), static_cast<std::size_t>(n_));
+    e.tables_ = &w.tables;
+  }
+
+  const auto run_block = [this, &source, length, nobs](int worker, int block) {
+    Worker& w = workers_.workers[static_cast<std::size_t>(worker)];
+    LikelihoodEvaluator& e = *w.evaluator;
+    BlockSum& sum = workers_.blocks[static_cast<std::size_t>(block)];
+    const int first = block * kObservationsPerBlock;
+    const int count = std::min(kObservationsPerBlock, nobs - first);
+    const std::size_t got = source.ReadRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count),
+                                                 length, w.records.data());
+    e.observation_ = first;
+    e.log_likelihood_ = 0;
+    if (mode_ != kValueOnlyMode) std::fill_n(e.gradient_accumulator_.begin(), n_, 0.0);
+    e.refusal_ = {};
+    sum.short_at = -1;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (!e.AddObservation(w.records.data() + i * length)) break;
+    }
+    if (e.refusal_.allowed() && got < static_cast<std::size_t>(count)) sum.short_at = first + static_cast<int>(got);
+    sum.log_likelihood = e.log_likelihood_;
+    if (mode_ != kValueOnlyMode) std::copy_n(e.gradient_accumulator_.begin(), n_, sum.gradient.begin());
+    sum.refusal = e.refusal_;
+  };
+  runner.Run(blocks, run_block);
+
+  // The block sums in block order; the first block that refuses the point, or whose
+  // records end early, ends the entry as it would have ended it in one thread.
+  const bool gradient = mode_ != kValueOnlyMode;
+  for (int b = 0; b < blocks; ++b) {
+    const BlockSum& sum = workers_.blocks[static_cast<std::size_t>(b)];
+    if (!sum.refusal.allowed()) {
+      refusal_ = sum.refusal;
+      return;
+    }
+    if (sum.short_at >= 0) ThrowShortChannel(sum.short_at, nobs);
+    if (b == 0) {
+      log_likelihood_ = sum.log_likelihood;
+      if (gradient) std::copy_n(sum.gradient.begin(), n_, gradient_accumulator_.begin());
+    } else {
+      log_likelihood_ += sum.log_likelihood;
+      if (gradient) {
+        for (int p = 0; p < n_; ++p) gradient_accumulator_[p] += sum.gradient[p];
+      }
+    }
+  }
+  observation_ = nobs;
+  // What observations wrote into the parameter vector and the tables (the same
+  // values whichever observation wrote them).
+  for (Worker& w : workers) {
+    for (int p = 0; p < n_; ++p) {
+      if (w.x[p] != x_[p]) x_[p] = w.x[p];
+    }
+    for (int k = 0; k < ndv_; ++k) {
+      if (w.tables.phi[k] != tables_->phi[k]) tables_->phi[k] = w.tables.phi[k];
+    }
+  }
 }
 
 void LikelihoodEvaluator::ThrowShortChannel(int read, int nobs) {

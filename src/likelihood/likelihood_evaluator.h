@@ -13,10 +13,15 @@
 // and Evaluate() runs the three over a record source such as the channel-2 scratch file.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
+#include <type_traits>
+#include <vector>
 
+#include "common/block_runner.h"
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
+#include "common/scratch_file.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/observation_arrays.h"
 #include "likelihood/unallowed_point.h"
@@ -59,30 +64,48 @@ class LikelihoodEvaluator {
   // the caller's previous call; out, -LL or twice the incoming value. observer: called
   // per observation in mode 3 of pass 2 (may be null). Returns the refusal, allowed()
   // when the point is allowed. Throws IoError when channel 2 ends early.
+  //
+  // The sums run over fixed blocks of kObservationsPerBlock observations in file
+  // order, and the block sums are added in block order, so f and the gradient do not
+  // depend on how many threads compute the blocks. With a runner of two or more
+  // threads, a scratch file as source and at least two blocks, the blocks of every
+  // entry but the final one (whose outputs are written in order) run on the
+  // runner's threads, each reading its blocks through its own reads of the file.
   template <class RecordSource>
   UnallowedPoint Evaluate(RecordSource& channel2, int nobs, const LikelihoodModel& model, std::span<double> x,
                           std::span<double> gradient, double& f, int mode, int pass,
-                          FinalEntryObserver* observer = nullptr) {
+                          FinalEntryObserver* observer = nullptr, BlockRunner* runner = nullptr) {
     if (Begin(model, x, mode, pass, observer)) {
       channel2.Rewind();
       bool done = false;
+      if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
+        if (runner != nullptr && runner->threads() > 1 && !final_entry_ && BlockCount(nobs) >= 2) {
+          EvaluateBlocks(channel2, nobs, *runner);
+          done = true;
+        }
+      }
       if constexpr (requires { channel2.ReadLeadingPart(); }) {
-        if (pass == 1 && channel2.leading_part() == leading_length()) {
+        if (!done && pass == 1 && channel2.leading_part() == leading_length()) {
           SetRecordStride(leading_length());
           for (int t = 0; t < nobs; ++t) {
+            if (t % kObservationsPerBlock == 0) EndBlock();
             const double* record = channel2.ReadLeadingPart();
             if (record == nullptr) ThrowShortChannel(t, nobs);
             if (!AddObservation(record)) break;
           }
+          EndBlock();
           done = true;
         }
       }
       const std::size_t length = record_length();
       for (int t = 0; t < nobs && !done; ++t) {
+        if (t % kObservationsPerBlock == 0) EndBlock();
         const double* record = channel2.Read(length);
         if (record == nullptr) ThrowShortChannel(t, nobs);
         if (!AddObservation(record)) break;
       }
+      EndBlock();
+      TakeBlockTotals();
     }
     return Finish(gradient, f);
   }
@@ -153,6 +176,13 @@ class LikelihoodEvaluator {
   void AddLogitSecondDerivatives(double d_sum);
   void AddOuterProduct(std::array<double, kMaxPacked>& sum);
   [[noreturn]] static void ThrowShortChannel(int read, int nobs);
+
+  // Block sums: the running sums of the block in progress (log_likelihood_ and
+  // gradient_accumulator_) are added to the totals of the entry at each block's end,
+  // and the totals become the entry's sums at its end.
+  void EndBlock();
+  void TakeBlockTotals();
+  void EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
 
   // The entry in progress.
   ModelStructure* structure_ = nullptr;
@@ -228,6 +258,35 @@ class LikelihoodEvaluator {
   std::array<double, kMaxParameters> observation_gradient_{};
   std::array<double, kMaxPacked> second_moments_{};
   std::array<double, kMaxPacked> gradient_products_{};  // LOGIT final entry: sum of g_obs g_obs'
+
+  // Totals of the blocks ended so far in this entry.
+  int block_start_ = 0;  // observation_ at the start of the block in progress
+  bool block_totals_started_ = false;
+  double total_log_likelihood_ = 0;
+  std::array<double, kMaxParameters> total_gradient_{};
+
+  // The workers of a threaded entry. Copying an evaluator (which is how a worker
+  // takes the entry's plan) leaves the copy's own workers alone.
+  struct BlockSum {
+    double log_likelihood = 0;
+    std::array<double, kMaxParameters> gradient{};
+    UnallowedPoint refusal;
+    int short_at = -1;  // the observation at which channel 2 ended, -1 when it did not
+  };
+  struct Worker {
+    std::unique_ptr<LikelihoodEvaluator> evaluator;
+    std::vector<double> records;                 // one block of records
+    std::array<double, kMaxParameters> x{};      // the worker's own parameter vector
+    ExtraParameterTables tables;                 // and tables, which observations may write
+  };
+  struct Workers {
+    Workers() = default;
+    Workers(const Workers&) {}
+    Workers& operator=(const Workers&) { return *this; }
+    std::vector<Worker> workers;
+    std::vector<BlockSum> blocks;
+  };
+  Workers workers_;
 
   // Kept for the whole run.
   RecordedLikelihoods recorded_;

@@ -17,7 +17,7 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     const char* in_errors;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] < control-input > report", ""},
+      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] [--threads N] < control-input > report", ""},
       {{"--version"}, 0, "choicefit ", ""},
       {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
       {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},
@@ -25,6 +25,9 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {{"--probabilities"}, 2, "", "--probabilities needs a file name"},
       {{"--probabilities="}, 2, "", "--probabilities needs a file name"},
       {{"--robust", "--fast"}, 2, "", "unknown argument '--fast'"},
+      {{"--threads", "0"}, 2, "", "--threads takes a number from 1 to 256, not '0'"},
+      {{"--threads=2x"}, 2, "", "--threads takes a number from 1 to 256, not '2x'"},
+      {{"--threads"}, 2, "", "--threads needs a number of threads"},
   };
   for (const Case& c : cases) {
     const ProgramResult run = RunProgram(dir, "", c.arguments);
