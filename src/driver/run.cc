@@ -10,6 +10,7 @@
 #include "common/free_form_reader.h"
 #include "common/io_error.h"
 #include "common/line_reader.h"
+#include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
 #include "common/text_channel.h"
@@ -41,6 +42,11 @@ void EmptySideFiles(const VariantNames& names, TextChannel& results_table, TextC
     if (!std::filesystem::is_regular_file(*name, error)) continue;
     if (std::FILE* file = std::fopen(name->c_str(), "w")) std::fclose(file);
   }
+}
+
+// The minimizer knows only its three settings, not the whole MODEL group.
+MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
+  return MinimizerSettings{settings.nstep, settings.epsi, settings.wght};
 }
 
 }  // namespace
