@@ -9,10 +9,13 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "common/io_error.h"
 #include "common/line_reader.h"
 #include "common/run_settings.h"
+#include "common/run_settings_keys.h"
 #include "common/text_channel.h"
 #include "driver/control_input.h"
 #include "fuzz_input.h"
@@ -27,14 +30,27 @@ std::string Padded(std::string name) {
   return name;
 }
 
+// Key by key through the group's table: reals bit for bit, names as the blank-padded
+// fields they stand for.
 bool SameSettings(const RunSettings& a, const RunSettings& b) {
-  return a.nopt == b.nopt && a.nlist == b.nlist && a.nstep == b.nstep &&
-         std::memcmp(&a.epsi, &b.epsi, sizeof a.epsi) == 0 && std::memcmp(&a.wght, &b.wght, sizeof a.wght) == 0 &&
-         a.nvax == b.nvax && a.nwt == b.nwt && a.nalt == b.nalt && a.ndv == b.ndv && a.nsv == b.nsv &&
-         a.ngv == b.ngv && a.init == b.init && a.ncon == b.ncon && a.nlam == b.nlam && a.nfl == b.nfl &&
-         a.nprint == b.nprint && a.nelast == b.nelast && a.nmrs == b.nmrs && a.nres == b.nres &&
-         a.ncor == b.ncor && a.nscale == b.nscale && a.nread == b.nread && a.npred == b.npred &&
-         Padded(a.namevt) == Padded(b.namevt) && a.numvt == b.numvt && Padded(a.namedep) == Padded(b.namedep);
+  for (const choicefit::SettingKey& key : choicefit::kSettingKeys) {
+    const bool same = std::visit(
+        [&](auto member) {
+          const auto& x = a.*member;
+          const auto& y = b.*member;
+          using Value = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<Value, double>) {
+            return std::memcmp(&x, &y, sizeof x) == 0;
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            return Padded(x) == Padded(y);
+          } else {
+            return x == y;
+          }
+        },
+        key.member);
+    if (!same) return false;
+  }
+  return true;
 }
 
 std::string Echo(const RunSettings& settings) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace choicefit {
@@ -162,6 +163,18 @@ DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bo
                                  double& value) {
   if (ParseSimpleField(text, implied_decimals, integer_only, value)) return DecimalStatus::kOk;
   return ParseGeneralNumber(text, implied_decimals, integer_only, value);
+}
+
+DecimalStatus ParseDecimalInteger(std::string_view text, int& value) {
+  double number = 0;
+  const DecimalStatus status = ParseDecimalNumber(text, 0, true, number);
+  if (status != DecimalStatus::kOk) return status;
+  // Whole numbers of up to 15 digits are exact doubles, so the range test is exact.
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+    return DecimalStatus::kTooLarge;
+  }
+  value = static_cast<int>(number);
+  return DecimalStatus::kOk;
 }
 
 }  // namespace choicefit

@@ -2,11 +2,10 @@
 // keeps that view and hands it out r times, so no text is copied per value.
 #include "common/free_form_reader.h"
 
-#include <charconv>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "common/decimal_number.h"
 
@@ -181,20 +180,17 @@ bool FreeFormReader::NextToken(std::string_view expected) {
 
 bool FreeFormReader::Read(int& value) {
   if (!NextToken("an integer")) return false;
-  std::string_view digits = token_;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  int parsed = 0;
-  const char* end = digits.data() + digits.size();
-  const auto result = std::from_chars(digits.data(), end, parsed);
-  const bool whole = !digits.empty() && digits.front() != '+' && result.ptr == end;
-  if (whole && result.ec == std::errc::result_out_of_range) {
-    lines_.Fail("the integer '" + std::string(token_) + "' is out of range" +
-                    (what_.empty() ? std::string() : " in " + what_),
-                value_number_);
+  switch (ParseDecimalInteger(token_, value)) {
+    case DecimalStatus::kOk:
+      return true;
+    case DecimalStatus::kTooLarge:
+      lines_.Fail("the integer '" + std::string(token_) + "' is out of range" +
+                      (what_.empty() ? std::string() : " in " + what_),
+                  value_number_);
+    case DecimalStatus::kNotANumber:
+      break;
   }
-  if (!whole || result.ec != std::errc()) FailToken("an integer");
-  value = parsed;
-  return true;
+  FailToken("an integer");
 }
 
 bool FreeFormReader::Read(double& value) {

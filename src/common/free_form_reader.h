@@ -5,7 +5,8 @@
 // leaves the remaining values unchanged; r*v stands for r copies of v; '!' starts
 // a comment to the end of the line. Names are one token of up to 10 characters,
 // quoted with ' or " when they hold blanks, commas or slashes (a doubled quote
-// inside stands for one). Numbers: 12, -3, 0.1, .1, 5., 1e-9, 1.0E-9, 1.0D-9.
+// inside stands for one). Numbers are read as ParseDecimalNumber and
+// ParseDecimalInteger read them: 12, -3, 0.1, .1, 5., 1e-9, 1.0E-9, 1.0D-9, 1.5+3.
 //
 // Errors are IoErrors naming the line and the value number within the list: a
 // token of the wrong kind, two commas with no value between them, a repeat

@@ -1,5 +1,6 @@
 #pragma once
 // The 26 settings of the MODEL group, with their defaults (0, 0.0, unset names).
+// Their keys, in the group's order: run_settings_keys.h.
 #include <array>
 #include <string>
 

@@ -1,19 +1,23 @@
 #include "driver/control_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
-#include <limits>
-#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "common/decimal_number.h"
+#include "common/free_form_reader.h"
+#include "common/run_settings_keys.h"
 
 namespace choicefit {
 namespace {
 
 constexpr std::size_t kFileNameLength = 80;
 constexpr std::size_t kNameLength = 10;
-constexpr long kMaxRepeat = 1000000;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -148,101 +152,109 @@ class GroupScanner {
   int pushed_count_ = 0;
 };
 
-enum class KeyType { kInteger, kReal, kName, kIntegerArray };
-
-struct KeySpec {
-  std::string_view name;
-  KeyType type;
-};
-
-constexpr std::array<KeySpec, 26> kKeys = {{
-    {"NOPT", KeyType::kInteger},  {"NLIST", KeyType::kInteger}, {"NSTEP", KeyType::kInteger},
-    {"EPSI", KeyType::kReal},     {"WGHT", KeyType::kReal},     {"NVAX", KeyType::kInteger},
-    {"NWT", KeyType::kInteger},   {"NALT", KeyType::kInteger},  {"NDV", KeyType::kInteger},
-    {"NSV", KeyType::kIntegerArray}, {"NGV", KeyType::kInteger}, {"INIT", KeyType::kInteger},
-    {"NCON", KeyType::kInteger},  {"NLAM", KeyType::kInteger},  {"NFL", KeyType::kInteger},
-    {"NPRINT", KeyType::kInteger}, {"NELAST", KeyType::kInteger}, {"NMRS", KeyType::kInteger},
-    {"NRES", KeyType::kInteger},  {"NCOR", KeyType::kInteger},  {"NSCALE", KeyType::kInteger},
-    {"NREAD", KeyType::kInteger}, {"NPRED", KeyType::kInteger}, {"NAMEVT", KeyType::kName},
-    {"NUMVT", KeyType::kInteger}, {"NAMEDEP", KeyType::kName},
-}};
-
-int* IntegerField(RunSettings& s, std::string_view key) {
-  if (key == "NOPT") return &s.nopt;
-  if (key == "NLIST") return &s.nlist;
-  if (key == "NSTEP") return &s.nstep;
-  if (key == "NVAX") return &s.nvax;
-  if (key == "NWT") return &s.nwt;
-  if (key == "NALT") return &s.nalt;
-  if (key == "NDV") return &s.ndv;
-  if (key == "NGV") return &s.ngv;
-  if (key == "INIT") return &s.init;
-  if (key == "NCON") return &s.ncon;
-  if (key == "NLAM") return &s.nlam;
-  if (key == "NFL") return &s.nfl;
-  if (key == "NPRINT") return &s.nprint;
-  if (key == "NELAST") return &s.nelast;
-  if (key == "NMRS") return &s.nmrs;
-  if (key == "NRES") return &s.nres;
-  if (key == "NCOR") return &s.ncor;
-  if (key == "NSCALE") return &s.nscale;
-  if (key == "NREAD") return &s.nread;
-  if (key == "NPRED") return &s.npred;
-  if (key == "NUMVT") return &s.numvt;
-  return nullptr;
-}
-
-double* RealField(RunSettings& s, std::string_view key) {
-  if (key == "EPSI") return &s.epsi;
-  if (key == "WGHT") return &s.wght;
-  return nullptr;
-}
-
-std::string* NameField(RunSettings& s, std::string_view key) {
-  if (key == "NAMEVT") return &s.namevt;
-  if (key == "NAMEDEP") return &s.namedep;
-  return nullptr;
-}
-
-std::optional<long long> ParseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// Reals in every usual form: 0.1, .1, 5., 1e-9, 1.0E-9, 1.0D-9, 7.
-std::optional<double> ParseReal(std::string_view text) {
-  std::string normal;
-  normal.reserve(text.size());
-  bool digits = false;
-  for (char c : text) {
-    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
-    if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
-    normal += c;
+// "(keys: NOPT NLIST ... NAMEDEP)", for the message on an unknown key.
+std::string KeyList() {
+  std::string list = "(keys:";
+  for (const SettingKey& key : kSettingKeys) {
+    list += ' ';
+    list += key.name;
   }
-  if (!digits) return std::nullopt;
-  std::string_view view = normal;
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (ec != std::errc() || end != view.data() + view.size()) return std::nullopt;
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
+  return list + ")";
 }
 
-// "r*v" -> (r, v); a plain value -> (1, value).
-std::pair<long, std::string> SplitRepeat(const GroupScanner& scanner, const Token& token, std::string_view key) {
-  const std::size_t star = token.text.find('*');
-  if (star == std::string::npos) return {1, token.text};
-  const auto count = ParseInteger(std::string_view(token.text).substr(0, star));
-  if (!count || *count < 1 || *count > kMaxRepeat) {
+// "r*v" -> (r, v); a plain value -> (1, value). The count is digits only, as in
+// free-form lists.
+std::pair<int, std::string_view> SplitRepeat(const GroupScanner& scanner, const Token& token, std::string_view key) {
+  const std::string_view text = token.text;
+  const std::size_t star = text.find('*');
+  if (star == std::string_view::npos) return {1, text};
+  const std::string_view count_text = text.substr(0, star);
+  int count = 0;
+  const bool digits = !count_text.empty() && std::all_of(count_text.begin(), count_text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (!digits || ParseDecimalInteger(count_text, count) != DecimalStatus::kOk || count < 1 ||
+      count > FreeFormReader::kMaxRepeat) {
     scanner.Fail(token.line, std::string(key) + ": the repeat count in '" + token.text +
-                                 "' must be a whole number from 1 to " + std::to_string(kMaxRepeat));
+                                 "' must be a whole number from 1 to " + std::to_string(FreeFormReader::kMaxRepeat));
   }
-  return {static_cast<long>(*count), token.text.substr(star + 1)};
+  return {count, text.substr(star + 1)};
 }
+
+// The values of one assignment KEY=v1,v2,... stored into the member the key's
+// table entry names, with the checks of the member's type.
+class Assignment {
+ public:
+  Assignment(const GroupScanner& scanner, const SettingKey& key, int first_element, RunSettings& settings)
+      : scanner_(scanner), key_(key), first_element_(first_element), settings_(settings) {}
+
+  void Take(const Token& token) {
+    std::visit([&](auto member) { Store(member, token); }, key_.member);
+  }
+
+  int stored() const { return stored_; }
+
+ private:
+  void Store(int RunSettings::*member, const Token& token) {
+    const auto [count, text] = SplitRepeat(scanner_, token, key_.name);
+    const int value = Integer(token, text);
+    if (stored_ + count > 1) Fail(token, " takes one value");
+    settings_.*member = value;
+    stored_ += count;
+  }
+
+  void Store(SettingsIntegers RunSettings::*member, const Token& token) {
+    const auto [count, text] = SplitRepeat(scanner_, token, key_.name);
+    const int value = Integer(token, text);
+    if (stored_ + count > kSettingsNsvCount - first_element_) Fail(token, " takes at most ten values");
+    for (int r = 0; r < count; ++r) (settings_.*member)[static_cast<std::size_t>(first_element_ + stored_ + r)] = value;
+    stored_ += count;
+  }
+
+  void Store(double RunSettings::*member, const Token& token) {
+    const auto [count, text] = SplitRepeat(scanner_, token, key_.name);
+    double value = 0;
+    const DecimalStatus status =
+        token.kind == Token::Kind::kWord ? ParseDecimalNumber(text, 0, false, value) : DecimalStatus::kNotANumber;
+    if (status == DecimalStatus::kTooLarge) {
+      Fail(token, ": the number '" + token.text + "' is too large for double precision");
+    }
+    if (status != DecimalStatus::kOk) Fail(token, ": expected a real number, found '" + token.text + "'");
+    if (stored_ + count > 1) Fail(token, " takes one value");
+    settings_.*member = value;
+    stored_ += count;
+  }
+
+  // Names are quoted (a '*' inside is part of the name) and are fixed fields of 10
+  // characters, blank-padded like the names of the data file.
+  void Store(std::string RunSettings::*member, const Token& token) {
+    if (token.kind != Token::Kind::kQuoted) Fail(token, ": expected a quoted name, found '" + token.text + "'");
+    if (stored_ > 0) Fail(token, " takes one value");
+    std::string name = token.text.substr(0, std::min(token.text.size(), kNameLength));
+    name.resize(kNameLength, ' ');
+    settings_.*member = std::move(name);
+    stored_ = 1;
+  }
+
+  int Integer(const Token& token, std::string_view text) const {
+    int value = 0;
+    const DecimalStatus status =
+        token.kind == Token::Kind::kWord ? ParseDecimalInteger(text, value) : DecimalStatus::kNotANumber;
+    if (status == DecimalStatus::kTooLarge) Fail(token, ": the integer '" + token.text + "' is out of range");
+    if (status != DecimalStatus::kOk) Fail(token, ": expected an integer, found '" + token.text + "'");
+    return value;
+  }
+
+  [[noreturn]] void Fail(const Token& token, const std::string& detail) const {
+    scanner_.Fail(token.line, std::string(key_.name) + detail);
+  }
+
+  const GroupScanner& scanner_;
+  const SettingKey& key_;
+  int first_element_;  // NSV(k)= starts filling at element k
+  RunSettings& settings_;
+  int stored_ = 0;
+};
 
 }  // namespace
 
@@ -267,34 +279,31 @@ RunSettings ReadModelGroup(LineReader& input) {
     if (token.kind != Token::Kind::kWord) {
       scanner.Fail(token.line, "expected a key of the MODEL group, found '" + token.text + "'");
     }
-    const std::string key = Upper(token.text);
-    const KeySpec* spec = nullptr;
-    for (const KeySpec& k : kKeys) {
-      if (k.name == key) spec = &k;
+    const SettingKey* key = FindSettingKey(Upper(token.text));
+    if (key == nullptr) {
+      scanner.Fail(token.line, "'" + token.text + "' is not a key of the MODEL group " + KeyList());
     }
-    if (spec == nullptr) {
-      scanner.Fail(token.line, "'" + token.text +
-                                   "' is not a key of the MODEL group (keys: NOPT NLIST NSTEP EPSI WGHT NVAX NWT "
-                                   "NALT NDV NSV NGV INIT NCON NLAM NFL NPRINT NELAST NMRS NRES NCOR NSCALE NREAD "
-                                   "NPRED NAMEVT NUMVT NAMEDEP)");
-    }
+    const std::string name(key->name);
     const long key_line = token.line;
     int first_element = 0;  // NSV(k)= starts filling at element k
     token = scanner.Next();
     if (token.kind == Token::Kind::kOpen) {
-      if (spec->type != KeyType::kIntegerArray) scanner.Fail(token.line, key + " takes no subscript");
-      const Token index = scanner.Next();
-      const auto k = ParseInteger(index.text);
-      if (index.kind != Token::Kind::kWord || !k || *k < 1 || *k > kSettingsNsvCount) {
-        scanner.Fail(index.line, "NSV subscript must be 1 to 10, found '" + index.text + "'");
+      if (!std::holds_alternative<SettingsIntegers RunSettings::*>(key->member)) {
+        scanner.Fail(token.line, name + " takes no subscript");
       }
-      first_element = static_cast<int>(*k) - 1;
-      if (scanner.Next().kind != Token::Kind::kClose) scanner.Fail(index.line, "NSV(k): missing ')'");
+      const Token index = scanner.Next();
+      int k = 0;
+      if (index.kind != Token::Kind::kWord || ParseDecimalInteger(index.text, k) != DecimalStatus::kOk || k < 1 ||
+          k > kSettingsNsvCount) {
+        scanner.Fail(index.line, name + " subscript must be 1 to 10, found '" + index.text + "'");
+      }
+      first_element = k - 1;
+      if (scanner.Next().kind != Token::Kind::kClose) scanner.Fail(index.line, name + "(k): missing ')'");
       token = scanner.Next();
     }
-    if (token.kind != Token::Kind::kEquals) scanner.Fail(token.line, "expected '=' after " + key);
+    if (token.kind != Token::Kind::kEquals) scanner.Fail(token.line, "expected '=' after " + name);
 
-    int stored = 0;
+    Assignment assignment(scanner, *key, first_element, settings);
     while (true) {
       token = scanner.Next();
       if (token.kind == Token::Kind::kComma) continue;
@@ -312,55 +321,9 @@ RunSettings ReadModelGroup(LineReader& input) {
           break;
         }
       }
-      const auto [count, value_text] = SplitRepeat(scanner, token, key);
-      switch (spec->type) {
-        case KeyType::kInteger:
-        case KeyType::kIntegerArray: {
-          const auto value = ParseInteger(value_text);
-          if (token.kind != Token::Kind::kWord || !value || *value < std::numeric_limits<int>::min() ||
-              *value > std::numeric_limits<int>::max()) {
-            scanner.Fail(token.line, key + ": expected an integer, found '" + token.text + "'");
-          }
-          const int limit = spec->type == KeyType::kInteger ? 1 : kSettingsNsvCount - first_element;
-          if (stored + count > limit) {
-            scanner.Fail(token.line, spec->type == KeyType::kInteger ? key + " takes one value"
-                                                                     : "NSV takes at most ten values");
-          }
-          for (long r = 0; r < count; ++r) {
-            if (spec->type == KeyType::kInteger) {
-              *IntegerField(settings, key) = static_cast<int>(*value);
-            } else {
-              settings.nsv[static_cast<std::size_t>(first_element + stored + r)] = static_cast<int>(*value);
-            }
-          }
-          stored += static_cast<int>(count);
-          break;
-        }
-        case KeyType::kReal: {
-          const auto value = ParseReal(value_text);
-          if (token.kind != Token::Kind::kWord || !value) {
-            scanner.Fail(token.line, key + ": expected a real number, found '" + token.text + "'");
-          }
-          if (stored + count > 1) scanner.Fail(token.line, key + " takes one value");
-          *RealField(settings, key) = *value;
-          stored += static_cast<int>(count);
-          break;
-        }
-        case KeyType::kName: {
-          if (token.kind != Token::Kind::kQuoted) {
-            scanner.Fail(token.line, key + ": expected a quoted name, found '" + token.text + "'");
-          }
-          if (stored > 0) scanner.Fail(token.line, key + " takes one value");
-          // Names are fixed fields of 10 characters, blank-padded like the names of the data file.
-          std::string name = token.text.substr(0, std::min(token.text.size(), kNameLength));
-          name.resize(kNameLength, ' ');
-          *NameField(settings, key) = name;
-          stored = 1;
-          break;
-        }
-      }
+      assignment.Take(token);
     }
-    if (stored == 0) scanner.Fail(key_line, key + " has no value");
+    if (assignment.stored() == 0) scanner.Fail(key_line, name + " has no value");
   }
   return settings;
 }
@@ -391,38 +354,23 @@ std::string QuotedName(const std::string& name) {
 
 }  // namespace
 
-void WriteModelGroupEcho(TextChannel& report, const RunSettings& s) {
+void WriteModelGroupEcho(TextChannel& report, const RunSettings& settings) {
   auto line = [&](const std::string& text) { report.WriteFreeForm(Values(text)); };
-  auto integer = [&](std::string_view key, int value) { line(std::string(key) + "=" + std::to_string(value) + ","); };
   line("&MODEL");
-  integer("NOPT", s.nopt);
-  integer("NLIST", s.nlist);
-  integer("NSTEP", s.nstep);
-  line("EPSI=" + RealText(s.epsi) + ",");
-  line("WGHT=" + RealText(s.wght) + ",");
-  integer("NVAX", s.nvax);
-  integer("NWT", s.nwt);
-  integer("NALT", s.nalt);
-  integer("NDV", s.ndv);
-  std::string nsv = "NSV=";
-  for (int value : s.nsv) nsv += std::to_string(value) + ",";
-  line(nsv);
-  integer("NGV", s.ngv);
-  integer("INIT", s.init);
-  integer("NCON", s.ncon);
-  integer("NLAM", s.nlam);
-  integer("NFL", s.nfl);
-  integer("NPRINT", s.nprint);
-  integer("NELAST", s.nelast);
-  integer("NMRS", s.nmrs);
-  integer("NRES", s.nres);
-  integer("NCOR", s.ncor);
-  integer("NSCALE", s.nscale);
-  integer("NREAD", s.nread);
-  integer("NPRED", s.npred);
-  line("NAMEVT=" + QuotedName(s.namevt) + ",");
-  integer("NUMVT", s.numvt);
-  line("NAMEDEP=" + QuotedName(s.namedep) + ",");
+  VisitSettings(settings, [&](std::string_view key, const auto& value) {
+    using Value = std::decay_t<decltype(value)>;
+    std::string text = std::string(key) + "=";
+    if constexpr (std::is_same_v<Value, int>) {
+      text += std::to_string(value) + ",";
+    } else if constexpr (std::is_same_v<Value, double>) {
+      text += RealText(value) + ",";
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      text += QuotedName(value) + ",";
+    } else {
+      for (int element : value) text += std::to_string(element) + ",";
+    }
+    line(text);
+  });
   line("/");
 }
 

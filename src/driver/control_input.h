@@ -15,11 +15,12 @@ std::string ReadStartingValuesFileName(LineReader& input);
 
 // The group "&MODEL ... /" or "$MODEL ... $END" (either start takes either end): assignments KEY=value over any
 // number of lines, separated by commas or blanks; NSV takes up to ten values
-// (or NSV(k)=v); names are quoted; r*v repeats; '!' starts a comment. Keys not
-// mentioned keep their defaults. Throws IoError naming the line and the key.
+// (or NSV(k)=v); names are quoted; r*v repeats; '!' starts a comment. Numbers
+// are read as in free-form lists (ParseDecimalNumber, ParseDecimalInteger). Keys
+// not mentioned keep their defaults. Throws IoError naming the line and the key.
 RunSettings ReadModelGroup(LineReader& input);
 
-// The group written back in the same keyword form, every key in table order.
+// The group written back in the same keyword form, every key of kSettingKeys in table order.
 void WriteModelGroupEcho(TextChannel& report, const RunSettings& settings);
 
 }  // namespace choicefit

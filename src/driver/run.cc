@@ -12,6 +12,7 @@
 #include "common/free_form_reader.h"
 #include "common/io_error.h"
 #include "common/line_reader.h"
+#include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
 #include "common/text_channel.h"
@@ -64,6 +65,11 @@ void EmptySideFiles(const VariantNames& names, const RunOptions& options, TextCh
     if (std::FILE* file = std::fopen(name->c_str(), "w")) std::fclose(file);
   }
   RemoveResultFiles(names, options);
+}
+
+// The minimizer knows only its three settings, not the whole MODEL group.
+MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
+  return MinimizerSettings{settings.nstep, settings.epsi, settings.wght};
 }
 
 }  // namespace

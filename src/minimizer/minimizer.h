@@ -20,7 +20,6 @@
 #include <span>
 #include <vector>
 
-#include "common/run_settings.h"
 #include "minimizer/minimizer_events.h"
 #include "minimizer/objective.h"
 
@@ -36,10 +35,6 @@ struct MinimizerSettings {
                     // variance matrix is |WGHT| times the identity and the first step
                     // along each axis of the direction search is WGHT
 };
-
-inline MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
-  return MinimizerSettings{settings.nstep, settings.epsi, settings.wght};
-}
 
 enum class SearchMethod { kGradient, kDirection };
 
