@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
+#include "common/run_settings_keys.h"
 
 namespace choicefit {
 namespace {
@@ -38,34 +40,10 @@ Json Matrix(const std::vector<double>& packed, int n) {
   return rows;
 }
 
+// The 26 settings as read, by key in the group's order.
 Json Settings(const RunSettings& s) {
   Json j = Json::object();
-  j["NOPT"] = s.nopt;
-  j["NLIST"] = s.nlist;
-  j["NSTEP"] = s.nstep;
-  j["EPSI"] = s.epsi;
-  j["WGHT"] = s.wght;
-  j["NVAX"] = s.nvax;
-  j["NWT"] = s.nwt;
-  j["NALT"] = s.nalt;
-  j["NDV"] = s.ndv;
-  j["NSV"] = s.nsv;
-  j["NGV"] = s.ngv;
-  j["INIT"] = s.init;
-  j["NCON"] = s.ncon;
-  j["NLAM"] = s.nlam;
-  j["NFL"] = s.nfl;
-  j["NPRINT"] = s.nprint;
-  j["NELAST"] = s.nelast;
-  j["NMRS"] = s.nmrs;
-  j["NRES"] = s.nres;
-  j["NCOR"] = s.ncor;
-  j["NSCALE"] = s.nscale;
-  j["NREAD"] = s.nread;
-  j["NPRED"] = s.npred;
-  j["NAMEVT"] = s.namevt;
-  j["NUMVT"] = s.numvt;
-  j["NAMEDEP"] = s.namedep;
+  VisitSettings(s, [&](std::string_view name, const auto& value) { j[std::string(name)] = value; });
   return j;
 }
 
