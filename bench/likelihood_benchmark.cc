@@ -17,12 +17,14 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/block_runner.h"
 #include "common/free_form_reader.h"
 #include "common/line_reader.h"
 #include "common/run_settings.h"
@@ -223,14 +225,15 @@ class DeckCache {
 };
 
 template <class Source>
-void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source, int mode) {
+void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source, int mode,
+                    BlockRunner* runner = nullptr) {
   LikelihoodModel lm = deck.likelihood_model();
   deck.ResetPoint();
   double f = 1e300;
   const long long allocations_before = allocation_count.load();
   for (auto _ : state) {
     const UnallowedPoint refusal =
-        deck.evaluator().Evaluate(source, deck.nobs(), lm, deck.x(), deck.gradient(), f, mode, 2);
+        deck.evaluator().Evaluate(source, deck.nobs(), lm, deck.x(), deck.gradient(), f, mode, 2, nullptr, runner);
     benchmark::DoNotOptimize(f);
     if (!refusal.allowed()) {
       state.SkipWithError("the point became unallowed");
@@ -247,6 +250,14 @@ void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source,
 void EvaluateFromScratch(benchmark::State& state, DeckCache& cache, KernelCase kernel_case, int mode) {
   PreparedDeck& deck = cache.Get(kernel_case);
   RunEvaluations(state, deck, deck.prepared(), mode);
+}
+
+// The scratch file read in blocks by a pool of `threads` threads (the first
+// evaluation sets up the workers' storage; it is not timed apart).
+void EvaluateThreaded(benchmark::State& state, DeckCache& cache, KernelCase kernel_case, int mode, int threads) {
+  PreparedDeck& deck = cache.Get(kernel_case);
+  BlockRunner runner(threads);
+  RunEvaluations(state, deck, deck.prepared(), mode, &runner);
 }
 
 void EvaluateFromMemory(benchmark::State& state, DeckCache& cache, KernelCase kernel_case, int mode) {
@@ -267,6 +278,17 @@ void ReadScratch(benchmark::State& state, DeckCache& cache, KernelCase kernel_ca
   }
   state.SetItemsProcessed(state.iterations() * deck.nobs());
   state.SetBytesProcessed(state.iterations() * deck.nobs() * static_cast<long long>(deck.record_bytes()));
+}
+
+// The thread counts of the scaling lines: BENCH_THREADS="1 2 4", by default 1 and 2.
+std::vector<int> ThreadCounts() {
+  std::vector<int> counts;
+  const char* text = std::getenv("BENCH_THREADS");
+  std::istringstream in(text != nullptr ? text : "1 2");
+  for (int t = 0; in >> t;) {
+    if (t >= 1) counts.push_back(t);
+  }
+  return counts;
 }
 
 long TakeObservationsFlag(int& argc, char** argv) {
@@ -315,6 +337,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Evaluate/" + name + "/gradient/memory").c_str(), EvaluateFromMemory,
                                      std::ref(cache), c, kValueAndGradient)
             ->Unit(benchmark::kMillisecond);
+        for (const int threads : ThreadCounts()) {
+          benchmark::RegisterBenchmark(
+              ("Evaluate/" + name + "/gradient/threads:" + std::to_string(threads)).c_str(), EvaluateThreaded,
+              std::ref(cache), c, kValueAndGradient, threads)
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        }
       }
     }
   }

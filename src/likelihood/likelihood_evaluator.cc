@@ -829,7 +829,16 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     e.tables_ = &w.tables;
   }
 
-  const auto run_block = [this, &source, length, nobs](int worker, int block) {
+  // Two pointers, so that the task fits the function object without an allocation.
+  struct Pass {
+    const ScratchFile* source;
+    std::size_t length;
+    int nobs;
+  } const pass{&source, length, nobs};
+  const auto run_block = [this, &pass](int worker, int block) {
+    const ScratchFile& source = *pass.source;
+    const std::size_t length = pass.length;
+    const int nobs = pass.nobs;
     Worker& w = workers_.workers[static_cast<std::size_t>(worker)];
     LikelihoodEvaluator& e = *w.evaluator;
     BlockSum& sum = workers_.blocks[static_cast<std::size_t>(block)];
@@ -850,7 +859,8 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     if (mode_ != kValueOnlyMode) std::copy_n(e.gradient_accumulator_.begin(), n_, sum.gradient.begin());
     sum.refusal = e.refusal_;
   };
-  runner.Run(blocks, run_block);
+  const BlockRunner::Task task = run_block;
+  runner.Run(blocks, task);
 
   // The block sums in block order; the first block that refuses the point, or whose
   // records end early, ends the entry as it would have ended it in one thread.
