@@ -19,6 +19,24 @@ CommandLine UsageError(std::string problem) {
   return command;
 }
 
+// The value of an option given as "--name value" or "--name=value"; false when
+// it is missing.
+bool OptionValue(std::string_view name, int argc, const char* const* argv, int& i, std::string_view& value) {
+  const std::string_view argument = argv[i];
+  if (argument == name) {
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+  } else {
+    value = argument.substr(name.size() + 1);
+  }
+  return !value.empty();
+}
+
+bool IsOption(std::string_view argument, std::string_view name) {
+  return argument == name ||
+         (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -38,24 +56,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (argument == "--robust") {
       command.options.robust = true;
-    } else if (argument == "--probabilities" || argument.starts_with("--probabilities=")) {
+    } else if (IsOption(argument, "--probabilities")) {
       std::string_view file;
-      if (argument == "--probabilities") {
-        if (i + 1 >= argc) return UsageError("--probabilities needs a file name");
-        file = argv[++i];
-      } else {
-        file = argument.substr(argument.find('=') + 1);
-      }
-      if (file.empty()) return UsageError("--probabilities needs a file name");
+      if (!OptionValue("--probabilities", argc, argv, i, file)) return UsageError("--probabilities needs a file name");
       command.options.probabilities_file = file;
-    } else if (argument == "--threads" || argument.starts_with("--threads=")) {
+    } else if (IsOption(argument, "--threads")) {
       std::string_view count;
-      if (argument == "--threads") {
-        if (i + 1 >= argc) return UsageError("--threads needs a number of threads");
-        count = argv[++i];
-      } else {
-        count = argument.substr(argument.find('=') + 1);
-      }
+      if (!OptionValue("--threads", argc, argv, i, count)) return UsageError("--threads needs a number of threads");
       int threads = 0;
       const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), threads);
       if (error != std::errc() || end != count.data() + count.size() || threads < 1 || threads > kMaxThreads) {

@@ -51,31 +51,17 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
   const std::span<const double> values(estimates.value.data(), static_cast<std::size_t>(n));
   const std::span<const double> products = s.evaluator.gradient_products();
   if (s.model.structure.variant() == Variant::kLogit) {
-    if (s.covariance.unconditional_failed()) {
-      RobustCovariance r;
-      r.parameter_count = n;
-      r.unavailable = "the Hessian could not be inverted";
-      r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
-      r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
-      return r;
-    }
+    if (s.covariance.unconditional_failed()) return UnavailableRobustCovariance(n, "the Hessian could not be inverted");
     return SandwichFromInverse(std::span<const double>(s.covariance_work).first(products.size()), products, values,
                                n, "exact Hessian");
   }
-  RobustCovariance r;
-  r.parameter_count = n;
-  r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
-  r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
-  if (!s.numerical_hessian) {
-    r.unavailable = "not requested (--robust)";
-    return r;
-  }
+  if (!s.numerical_hessian) return UnavailableRobustCovariance(n, "not requested (--robust)");
   if (!s.numerical_hessian->computed) {
-    r.unavailable = s.numerical_hessian->failed_parameter >= 0
-                        ? "a point of the numerical Hessian is outside the admissible region (parameter " +
-                              std::to_string(s.numerical_hessian->failed_parameter + 1) + ")"
-                        : "the numerical Hessian could not be formed";
-    return r;
+    return UnavailableRobustCovariance(
+        n, s.numerical_hessian->failed_parameter >= 0
+               ? "a point of the numerical Hessian is outside the admissible region (parameter " +
+                     std::to_string(s.numerical_hessian->failed_parameter + 1) + ")"
+               : "the numerical Hessian could not be formed");
   }
   // dtheta/dx for the theta entries, as the gradient converts them.
   std::vector<double> factor(static_cast<std::size_t>(n), 1.0);
@@ -182,13 +168,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(Trimmed(structure.AlternativeName(k)));
   if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
   OutputsObserver observer(outputs, csv ? &*csv : nullptr, structure.ndv);
-  const LikelihoodModel model{s.model.structure,
-                              s.model.extra,
-                              s.model.layout,
-                              std::span<const double>(s.model.statistics.scale_factor),
-                              s.settings.nwt,
-                              s.settings.nscale,
-                              s.settings.init};
+  const LikelihoodModel model = s.likelihood_model();
   s.last_refusal = s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn),
                                         gradient.first(nn), f, kFinalEntry, 2, &observer);
   if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");

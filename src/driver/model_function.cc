@@ -49,13 +49,7 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
     RunFinalEntry(s, n, gradient, f, x);
     return;
   }
-  const LikelihoodModel model{s.model.structure,
-                              s.model.extra,
-                              s.model.layout,
-                              std::span<const double>(s.model.statistics.scale_factor),
-                              s.settings.nwt,
-                              s.settings.nscale,
-                              s.settings.init};
+  const LikelihoodModel model = s.likelihood_model();
   s.last_refusal =
       s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(static_cast<std::size_t>(n)),
                            gradient.first(static_cast<std::size_t>(n)), f, mode, pass, nullptr, &s.runner);
@@ -75,13 +69,7 @@ int ModelFunction::threads() const { return state_->runner.threads(); }
 void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   ModelState& s = *state_;
   if (!s.options.robust || s.model.structure.variant() == Variant::kLogit) return;
-  const LikelihoodModel model{s.model.structure,
-                              s.model.extra,
-                              s.model.layout,
-                              std::span<const double>(s.model.statistics.scale_factor),
-                              s.settings.nwt,
-                              s.settings.nscale,
-                              s.settings.init};
+  const LikelihoodModel model = s.likelihood_model();
   // The final entry's own evaluation (raw units in a scaled run, the gradient of the
   // theta entries with respect to the vector entries), without its outputs.
   const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {

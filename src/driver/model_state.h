@@ -43,6 +43,17 @@ struct ModelState {
   // the final entry when robust errors are asked of a variant without an exact one.
   std::optional<NumericalHessian> numerical_hessian;
   RunResults results;  // filled by the final entry
+
+  // What the evaluation reads and writes of the state.
+  LikelihoodModel likelihood_model() {
+    return LikelihoodModel{model.structure,
+                           model.extra,
+                           model.layout,
+                           std::span<const double>(model.statistics.scale_factor),
+                           settings.nwt,
+                           settings.nscale,
+                           settings.init};
+  }
 };
 
 // Ends the run when a point that must be allowed (the start of the full-model pass,

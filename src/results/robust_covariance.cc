@@ -55,6 +55,15 @@ RobustCovariance Sandwich(const std::vector<double>& a, std::span<const double> 
 
 }  // namespace
 
+RobustCovariance UnavailableRobustCovariance(int n, std::string reason) {
+  RobustCovariance r;
+  r.parameter_count = n;
+  r.unavailable = std::move(reason);
+  r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
+  r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
+  return r;
+}
+
 RobustCovariance SandwichFromInverse(std::span<const double> hessian_inverse, std::span<const double> products,
                                      std::span<const double> values, int n, std::string method) {
   return Sandwich(Unpacked(hessian_inverse, n), products, values, n, std::move(method));
@@ -65,12 +74,7 @@ RobustCovariance SandwichFromHessian(std::span<const double> hessian, std::span<
                                      std::string method) {
   std::vector<double> inverse(hessian.begin(), hessian.begin() + static_cast<std::ptrdiff_t>(n * (n + 1) / 2));
   if (InvertSymmetric(inverse, n, kCovarianceInversionTolerance) < 0) {
-    RobustCovariance r;
-    r.parameter_count = n;
-    r.unavailable = "the numerical Hessian could not be inverted";
-    r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
-    r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
-    return r;
+    return UnavailableRobustCovariance(n, "the numerical Hessian could not be inverted");
   }
   // From the vector entries to the reported values: dtheta/dx on both sides.
   std::vector<double> a = Unpacked(inverse, n);

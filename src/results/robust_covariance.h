@@ -35,6 +35,9 @@ struct RobustCovariance {
   std::array<double, kMaxParameters> t_value{};  // value / robust std.error
 };
 
+// Not computed, for `reason`: NaN errors for the n parameters.
+RobustCovariance UnavailableRobustCovariance(int n, std::string reason);
+
 // H^-1 given (the classical covariance of LOGIT, packed) and B (packed); values are
 // the reported values of the parameters. A failed inversion (NaN in H^-1) gives NaN.
 RobustCovariance SandwichFromInverse(std::span<const double> hessian_inverse, std::span<const double> products,

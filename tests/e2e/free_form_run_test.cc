@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithoutTiming(const std::string& report) {
-  const std::size_t at = report.rfind("CPU TIME:");
-  return at == std::string::npos ? report : report.substr(0, at);
-}
-
 // Weights, unavailable alternatives, estimated lambdas with associated dummies and
 // a prediction sample: every kind of value the data file carries.
 TEST(FreeFormRun, GivesTheSameRunAsTheFixedLayout) {

@@ -16,6 +16,11 @@ namespace choicefit::testing {
 
 namespace fs = std::filesystem;
 
+std::string WithoutTiming(const std::string& report) {
+  const std::size_t at = report.rfind("CPU TIME:");
+  return at == std::string::npos ? report : report.substr(0, at);
+}
+
 fs::path SourcePath(const std::string& relative) { return fs::path(CHOICEFIT_SOURCE_DIR) / relative; }
 
 std::string ReadFile(const fs::path& path) {

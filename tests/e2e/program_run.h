@@ -29,6 +29,9 @@ std::vector<std::string> LeftoverScratchFiles(const std::filesystem::path& direc
 std::string ReadFile(const std::filesystem::path& path);
 std::filesystem::path SourcePath(const std::string& relative);
 
+// The report without its closing timing line, which differs from run to run.
+std::string WithoutTiming(const std::string& report);
+
 // The number following `label` on the first report line holding it (NaN when absent).
 double NumberAfter(const std::string& text, const std::string& label);
 

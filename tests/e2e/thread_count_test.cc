@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithoutTiming(const std::string& report) {
-  const std::size_t at = report.rfind("CPU TIME:");
-  return at == std::string::npos ? report : report.substr(0, at);
-}
-
 std::string JsonWithoutRunTime(const fs::path& path) {
   std::ifstream in(path);
   nlohmann::ordered_json json = nlohmann::ordered_json::parse(in);
