@@ -29,7 +29,8 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
-                                          TextChannel& report, AltColumnTable<double>& rho_bc);
+                                          TextChannel& report, AltColumnTable<double>& rho_bc,
+                                          const DiagnosticsSink* sink = nullptr);
 
 // Writes the block to the results table file: the heading, then for k = 1..ndv
 // and each column j with A(k, j) > 0 the alternative, the variable, rho, rho_bc.
@@ -41,6 +42,7 @@ void WriteChoiceCorrelationBlock(const ModelStructure& model, const AltColumnTab
 void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
-                              TextChannel& table, AltColumnTable<double>& rho_bc);
+                              TextChannel& table, AltColumnTable<double>& rho_bc,
+                              const DiagnosticsSink* sink = nullptr);
 
 }  // namespace choicefit

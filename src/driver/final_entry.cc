@@ -141,6 +141,7 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
     }
   }
   r.prediction_success = post.success;
+  for (const AlternativeDiagnostics& d : post.transformed_diagnostics) r.diagnostics.push_back(d);
   r.choice_correlations.clear();
   for (int k = 0; k < m.ndv; ++k) {
     for (int j = 0; j < m.niv; ++j) {

@@ -144,7 +144,28 @@ void CorrelateAlternative(int k, const ModelStructure& model, const ColumnStatis
   if (products) {
     const std::span<const std::string> names(w.names.data(), static_cast<std::size_t>(m));
     CorrelationMatrixReport(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
-    CollinearityReport(w.raw, names, m, w.centred, report);
+    AlternativeDiagnostics* kept = nullptr;
+    AlternativeDiagnostics diagnostics;
+    if (options.sink != nullptr) {
+      kept = &diagnostics;
+      diagnostics.kind = options.kind;
+      diagnostics.alternative = k;
+      diagnostics.variables.assign(names.begin(), names.end());
+      diagnostics.correlation.assign(w.centred.begin(), w.centred.begin() + packed_length);
+    }
+    CollinearityTable table;
+    ComputeCollinearity(w.raw, m, w.centred, table);
+    WriteCollinearityTable(table, names, report);
+    if (kept != nullptr) {
+      kept->finite = table.finite;
+      if (table.finite) {
+        kept->eigenvalue.assign(table.eigenvalue.begin(), table.eigenvalue.begin() + m);
+        kept->condition_index.assign(table.condition_index.begin(), table.condition_index.begin() + m);
+        kept->proportion.assign(table.proportion.begin(), table.proportion.end());
+        kept->flagged.assign(table.flagged.begin(), table.flagged.begin() + table.flagged_count);
+      }
+      (*options.sink)(*kept);
+    }
   }
 
   // With a choice value or a column value that never changes, s or v_j is 0 up to
@@ -174,8 +195,9 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
 
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho) {
+                                AltColumnTable<double>& rho, const DiagnosticsSink* sink) {
   CorrelationPassOptions options;
+  options.sink = sink;
   options.kind = CorrelationKind::kOriginal;
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kOriginalVarianceThreshold;

@@ -16,9 +16,11 @@
 // can be formed). The reports are the correlation matrix of the columns and the
 // Belsley-Kuh-Welsch collinearity table of the raw cross-products.
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/capacities.h"
 #include "model/column_statistics.h"
@@ -49,10 +51,25 @@ struct ColumnTransforms {
   std::array<double, kMaxColumns> lambda{};
 };
 
+// The reports of one alternative as numbers, for the results files.
+struct AlternativeDiagnostics {
+  CorrelationKind kind = CorrelationKind::kOriginal;
+  int alternative = 0;                 // 0-based model alternative
+  std::vector<std::string> variables;  // of its present columns, in column order
+  std::vector<double> correlation;     // packed lower triangle by rows, order m
+  bool finite = true;                  // false: no collinearity analysis (a value not finite)
+  std::vector<double> eigenvalue;      // increasing
+  std::vector<double> condition_index;
+  std::vector<double> proportion;      // pi(i, j) of variable i on eigenvalue j at i + j * m
+  std::vector<int> flagged;            // variables of an exact linear combination (0-based)
+};
+using DiagnosticsSink = std::function<void(const AlternativeDiagnostics&)>;
+
 struct CorrelationPassOptions {
   CorrelationKind kind = CorrelationKind::kOriginal;
   bool print_reports = false;                             // NCOR > 0
   double variance_threshold = kOriginalVarianceThreshold;  // v_j below it gives rho = 0
+  const DiagnosticsSink* sink = nullptr;  // with print_reports, also receives each alternative's reports
 };
 
 // One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
@@ -72,7 +89,7 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
 // threshold 1e-30, reports when NCOR > 0.
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho);
+                                AltColumnTable<double>& rho, const DiagnosticsSink* sink = nullptr);
 
 // Correlation matrix. Normalise: turns the packed centred cross-products of order m
 // into correlations in place, every element divided by sqrt(D_i D_i') with the

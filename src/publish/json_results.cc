@@ -197,6 +197,32 @@ std::string JsonResultsText(const RunResults& r) {
     }
     doc["choice_correlations"] = rows;
   }
+  if (!r.diagnostics.empty()) {
+    Json rows = Json::array();
+    for (const AlternativeDiagnostics& d : r.diagnostics) {
+      const int m = static_cast<int>(d.variables.size());
+      Json entry = {{"variables", d.kind == CorrelationKind::kOriginal ? "as read" : "transformed"},
+                    {"alternative", r.alternative_names[static_cast<std::size_t>(d.alternative)]},
+                    {"names", d.variables},
+                    {"correlation", Matrix(d.correlation, m)},
+                    {"collinearity_computed", d.finite}};
+      if (d.finite) {
+        Json proportions = Json::array();  // a row per eigenvalue, a column per variable
+        for (int j = 0; j < m; ++j) {
+          proportions.push_back(
+              Array(std::span<const double>(d.proportion).subspan(static_cast<std::size_t>(j * m), static_cast<std::size_t>(m))));
+        }
+        Json flagged = Json::array();
+        for (const int i : d.flagged) flagged.push_back(d.variables[static_cast<std::size_t>(i)]);
+        entry["eigenvalue"] = d.eigenvalue;
+        entry["condition_index"] = d.condition_index;
+        entry["variance_proportions"] = proportions;
+        entry["exact_combination"] = flagged;
+      }
+      rows.push_back(entry);
+    }
+    doc["collinearity"] = rows;
+  }
   if (!r.predictions.empty()) {
     Json predictions = Json::array();
     for (const PredictedObservation& o : r.predictions) {

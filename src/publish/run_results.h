@@ -12,6 +12,7 @@
 #include "analysis/prediction_success.h"
 #include "analysis/predicted_probabilities.h"
 #include "common/run_settings.h"
+#include "model/correlation_diagnostics.h"
 #include "results/goodness_of_fit.h"
 #include "results/parameter_labels.h"
 #include "results/robust_covariance.h"
@@ -111,6 +112,9 @@ struct RunResults {
   std::vector<MarginalRateResult> marginal_rates;
   std::optional<PredictionSuccessTable> prediction_success;
   std::vector<ChoiceCorrelationResult> choice_correlations;
+  // NCOR > 0: each alternative's correlation matrix and collinearity table, of the
+  // variables as read (first entry) and, with lambdas, as transformed (final entry).
+  std::vector<AlternativeDiagnostics> diagnostics;
   std::vector<PredictedObservation> predictions;  // the first kMaxListedPredictions
   long predictions_omitted = 0;                    // those beyond them
 };

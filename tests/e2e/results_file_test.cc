@@ -202,6 +202,29 @@ void ExpectJsonMatchesReport(const fs::path& dir, const ProgramResult& run, cons
   }
   EXPECT_EQ(correlation + 1, table.size());
 
+  // The collinearity tables (NCOR > 0), in report order: after the names line, a
+  // row per eigenvalue, (1x,i2,f12.4,f15.2,10f10.4).
+  std::size_t searched = 0;
+  const std::vector<std::string> report_lines = Lines(run.report);
+  for (const Json& d : json.value("collinearity", Json::array())) {
+    while (searched < report_lines.size() && report_lines[searched].rfind(" no.  eigenvalue", 0) != 0) ++searched;
+    ASSERT_LT(searched, report_lines.size());
+    if (!d["collinearity_computed"].get<bool>()) continue;
+    std::vector<std::string> rows;
+    for (std::size_t i = searched + 2; i < report_lines.size() && rows.size() < d["eigenvalue"].size() + 1; ++i) {
+      if (!report_lines[i].empty()) rows.push_back(report_lines[i]);
+    }
+    for (std::size_t j = 0; j < d["eigenvalue"].size(); ++j) {
+      const std::string& row = rows[j + 1];
+      ExpectPrintedF(Number(d["eigenvalue"][j]), std::stod(row.substr(3, 12)), 5e-5, row);
+      ExpectPrintedF(Number(d["condition_index"][j]), std::stod(row.substr(15, 15)), 5e-3, row);
+      for (std::size_t i = 0; i < d["names"].size() && i < 10; ++i) {
+        ExpectPrintedF(Number(d["variance_proportions"][j][i]), std::stod(row.substr(30 + 10 * i, 10)), 5e-5, row);
+      }
+    }
+    ++searched;
+  }
+
   // The robust block: one line per parameter in vector order.
   const std::vector<std::string> report = Lines(run.report);
   std::size_t block = 0;
@@ -266,6 +289,7 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     EXPECT_EQ(json["schema"], 1);
     EXPECT_EQ(json_path.filename().string(), "Results" + std::to_string(json["run"]["numvt"].get<int>()) + ".json");
     ExpectJsonMatchesReport(dir, run, json);
+    EXPECT_EQ(json.contains("collinearity"), run.report.find(" no.  eigenvalue") != std::string::npos);
     // Robust errors for every variant wherever the Hessian can be inverted (one
     // TravelMode deck drives a lambda far out, where it cannot).
     EXPECT_EQ(json["robust_covariance"]["computed"], json["covariance"]["computed"])
