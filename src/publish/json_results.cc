@@ -201,9 +201,11 @@ std::string JsonResultsText(const RunResults& r) {
     Json rows = Json::array();
     for (const AlternativeDiagnostics& d : r.diagnostics) {
       const int m = static_cast<int>(d.variables.size());
+      std::vector<std::string> names;
+      for (const std::string& name : d.variables) names.push_back(Trimmed(name));
       Json entry = {{"variables", d.kind == CorrelationKind::kOriginal ? "as read" : "transformed"},
                     {"alternative", r.alternative_names[static_cast<std::size_t>(d.alternative)]},
-                    {"names", d.variables},
+                    {"names", names},
                     {"correlation", Matrix(d.correlation, m)},
                     {"collinearity_computed", d.finite}};
       if (d.finite) {
@@ -213,7 +215,7 @@ std::string JsonResultsText(const RunResults& r) {
               Array(std::span<const double>(d.proportion).subspan(static_cast<std::size_t>(j * m), static_cast<std::size_t>(m))));
         }
         Json flagged = Json::array();
-        for (const int i : d.flagged) flagged.push_back(d.variables[static_cast<std::size_t>(i)]);
+        for (const int i : d.flagged) flagged.push_back(names[static_cast<std::size_t>(i)]);
         entry["eigenvalue"] = d.eigenvalue;
         entry["condition_index"] = d.condition_index;
         entry["variance_proportions"] = proportions;
