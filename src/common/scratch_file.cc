@@ -190,24 +190,10 @@ void ScratchFile::FillBuffer(std::size_t position, std::size_t bytes_needed) {
   begin_ = 0;
   end_ = 0;
   const std::size_t wanted = position < file_bytes_ ? std::min(capacity_, file_bytes_ - position) : 0;
-  while (end_ < wanted) {
-    const ssize_t n = ::pread(fd_, bytes + end_, wanted - end_, static_cast<off_t>(position + end_));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot read the scratch file: " + Reason(errno));
-    }
-    if (n == 0) break;
-    end_ += static_cast<std::size_t>(n);
-  }
+  end_ = ReadBytesAt(position, wanted, bytes);
 }
 
-std::size_t ScratchFile::ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length,
-                                       double* out) const {
-  const std::size_t record_bytes = length * sizeof(double);
-  if (record_bytes == 0) return 0;
-  const std::size_t position = first * record_bytes;
-  const std::size_t wanted = count * record_bytes;
-  char* bytes = reinterpret_cast<char*>(out);
+std::size_t ScratchFile::ReadBytesAt(std::size_t position, std::size_t wanted, char* bytes) const {
   std::size_t got = 0;
   while (got < wanted) {
     const ssize_t n = ::pread(fd_, bytes + got, wanted - got, static_cast<off_t>(position + got));
@@ -218,7 +204,14 @@ std::size_t ScratchFile::ReadRecordsAt(std::size_t first, std::size_t count, std
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return got / record_bytes;
+  return got;
+}
+
+std::size_t ScratchFile::ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length,
+                                       double* out) const {
+  const std::size_t record_bytes = length * sizeof(double);
+  if (record_bytes == 0) return 0;
+  return ReadBytesAt(first * record_bytes, count * record_bytes, reinterpret_cast<char*>(out)) / record_bytes;
 }
 
 const double* ScratchFile::ReadRefilling(std::size_t length) {

@@ -74,6 +74,8 @@ class ScratchFile {
   bool Refill(std::size_t bytes_needed);  // false when fewer bytes are left in the file
   bool MapWindow(std::size_t position, std::size_t bytes_needed);
   void FillBuffer(std::size_t position, std::size_t bytes_needed);
+  // Up to `wanted` bytes from `position` on; the number read (fewer at the end).
+  std::size_t ReadBytesAt(std::size_t position, std::size_t wanted, char* bytes) const;
   void Unmap();
   [[noreturn]] void Fail(const std::string& detail) const;
 
