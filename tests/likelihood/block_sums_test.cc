@@ -1,0 +1,127 @@
+// Entries summed in blocks: over records read from a scratch file, an entry gives
+// the same bits with any number of threads, and the sum by blocks differs from one
+// running sum in the last bits only. An unallowed observation in a later block is
+// reported as in one thread, with its own number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/block_runner.h"
+#include "common/scratch_file.h"
+#include "likelihood_test_deck.h"
+
+namespace choicefit::testing {
+namespace {
+
+// LOGIT over three alternatives: two constants, a generic cost, an income column;
+// 2.5 blocks of observations with unavailable alternatives and weights.
+std::unique_ptr<TestDeck> BlockDeck(int observations) {
+  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 3, 4, 6);
+  deck->structure.nsv = {2, 1, 0};
+  deck->structure.ngv = 1;
+  deck->SetColumn(0, 0, 1);
+  deck->SetColumn(0, 1, 5);
+  deck->SetColumn(1, 2, 1);
+  deck->SetColumn(0, 3, 2);
+  deck->SetColumn(1, 3, 3);
+  deck->SetColumn(2, 3, 4);
+  deck->nwt = 6;
+  deck->Finish();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int t = 0; t < observations; ++t) {
+    std::vector<double> d = {0, 0, 0};
+    if (t % 7 == 3) d[1] = -1;
+    d[t % 3 == 1 && d[1] < 0 ? 0 : t % 3] = 1;
+    deck->AddObservation({1, 1 + 9 * uniform(random), 1 + 9 * uniform(random), 1 + 9 * uniform(random),
+                          1 + 4 * uniform(random), 0.5 + uniform(random)},
+                         d);
+  }
+  return deck;
+}
+
+struct Entry {
+  UnallowedPoint status;
+  double f = 1e300;
+  std::vector<double> gradient = std::vector<double>(kMaxParameters, 0.0);
+};
+
+Entry Evaluate(TestDeck& deck, ScratchFile& file, std::vector<double> x, int threads, int mode = 2) {
+  x.resize(kMaxParameters, 0.0);
+  BlockRunner runner(threads);
+  LikelihoodEvaluator evaluator;
+  Entry e;
+  e.status = evaluator.Evaluate(file, deck.nobs, deck.Model(), x, e.gradient, e.f, mode, 2, nullptr, &runner);
+  return e;
+}
+
+TEST(BlockSums, SameBitsWithAnyNumberOfThreadsAndCloseToOneRunningSum) {
+  const int observations = 2 * kObservationsPerBlock + kObservationsPerBlock / 2;
+  std::unique_ptr<TestDeck> deck = BlockDeck(observations);
+  ScratchFile file(2);
+  const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+  for (int t = 0; t < deck->nobs; ++t) {
+    file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
+  }
+  const std::vector<double> x = {0.4, 0.1, -0.3, -0.25};
+  const Entry one = Evaluate(*deck, file, x, 1);
+  ASSERT_TRUE(one.status.allowed());
+  for (const int threads : {2, 3, 8}) {
+    for (const int mode : {2, 4}) {
+      const Entry many = Evaluate(*deck, file, x, threads, mode);
+      ASSERT_TRUE(many.status.allowed());
+      EXPECT_EQ(many.f, one.f) << threads << " threads";
+      if (mode == 2) {
+        EXPECT_EQ(many.gradient, one.gradient) << threads << " threads";
+      }
+    }
+  }
+  // One running sum of the observations' own terms, each from an entry of that
+  // observation alone.
+  std::vector<double> at(x);
+  at.resize(kMaxParameters, 0.0);
+  double running_f = 0;
+  std::vector<double> running_gradient(4, 0.0);
+  auto single = std::make_unique<LikelihoodEvaluator>();
+  for (int t = 0; t < deck->nobs; ++t) {
+    ASSERT_TRUE(single->Begin(deck->Model(), at, 2, 2));
+    ASSERT_TRUE(single->AddObservation(deck->records.data() + static_cast<std::size_t>(t) * length));
+    std::vector<double> g(kMaxParameters);
+    double f = 1e300;
+    ASSERT_TRUE(single->Finish(g, f).allowed());
+    running_f += f;
+    for (int p = 0; p < 4; ++p) running_gradient[p] += g[p];
+  }
+  EXPECT_NEAR(one.f, running_f, 1e-12 * std::fabs(running_f));
+  for (int p = 0; p < 4; ++p) EXPECT_NEAR(one.gradient[p], running_gradient[p], 1e-12 * std::fabs(running_f)) << p;
+}
+
+TEST(BlockSums, TheEarliestUnallowedObservationDecides) {
+  const int observations = 3 * kObservationsPerBlock;
+  std::unique_ptr<TestDeck> deck = BlockDeck(observations);
+  // Incomes far out in two observations of the last two blocks: the utility of
+  // alternative 1 passes the ceiling there.
+  const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+  const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
+  const int first_bad = kObservationsPerBlock + 100;
+  for (const int t : {2 * kObservationsPerBlock + 5, first_bad}) {
+    deck->records[static_cast<std::size_t>(t) * length + shape.ColumnIndex(0, 1)] = 1e6;
+  }
+  ScratchFile file(2);
+  for (int t = 0; t < deck->nobs; ++t) {
+    file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
+  }
+  const std::vector<double> x = {0.4, 0.1, -0.3, -0.25};
+  for (const int threads : {1, 2, 3}) {
+    const Entry e = Evaluate(*deck, file, x, threads);
+    EXPECT_FALSE(e.status.allowed());
+    EXPECT_EQ(e.status.observation, first_bad + 1) << threads << " threads";  // 1-based
+    EXPECT_EQ(e.f, 2e300) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace choicefit::testing
