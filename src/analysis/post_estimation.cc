@@ -32,7 +32,8 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
   if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report, on_prediction);
 
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
-                           ch.report, ch.results_table, results.transformed_correlation);
+                           ch.report, ch.results_table, results.transformed_correlation,
+                           &results.transformed_diagnostics);
   return results;
 }
 

@@ -4,6 +4,7 @@
 // substitution, the prediction success table, the predicted probabilities of the
 // prediction sample, and the closing choice correlations of the results table file.
 #include <span>
+#include <vector>
 
 #include "analysis/analysis_inputs.h"
 #include "analysis/elasticity_report.h"
@@ -12,6 +13,7 @@
 #include "analysis/prediction_success.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
+#include "model/correlation_diagnostics.h"
 
 namespace choicefit {
 
@@ -29,6 +31,7 @@ struct PostEstimationResults {
   MarginalRates rates;
   PredictionSuccessTable success{0};
   AltColumnTable<double> transformed_correlation{};  // rho_bc of the closing correlations
+  std::vector<CollinearityDiagnostics> transformed_diagnostics;  // NCOR > 0 and NLAM != 0
 };
 
 // covariance: V_u packed (n(n+1)/2 values); column_means: Xm of the final evaluation;

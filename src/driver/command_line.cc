@@ -18,6 +18,17 @@ CommandLine UsageError(std::string problem) {
   return command;
 }
 
+// The options that take a file name, as "--option FILE" or "--option=FILE"; nullptr for any other argument.
+const char* FileOption(std::string_view argument) {
+  for (const char* option : {"--probabilities", "--html"}) {
+    const std::string_view name = option;
+    if (argument == name || (argument.starts_with(name) && argument.substr(name.size()).starts_with('='))) {
+      return option;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -37,16 +48,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (argument == "--robust") {
       command.options.robust = true;
-    } else if (argument == "--probabilities" || argument.starts_with("--probabilities=")) {
+    } else if (const char* option = FileOption(argument); option != nullptr) {
       std::string_view file;
-      if (argument == "--probabilities") {
-        if (i + 1 >= argc) return UsageError("--probabilities needs a file name");
+      if (argument == option) {
+        if (i + 1 >= argc) return UsageError(std::string(option) + " needs a file name");
         file = argv[++i];
       } else {
         file = argument.substr(argument.find('=') + 1);
       }
-      if (file.empty()) return UsageError("--probabilities needs a file name");
-      command.options.probabilities_file = file;
+      if (file.empty()) return UsageError(std::string(option) + " needs a file name");
+      (std::string_view(option) == "--html" ? command.options.html_file : command.options.probabilities_file) = file;
     } else {
       return UsageError("unknown argument '" + std::string(argument) + "'");
     }
@@ -56,7 +67,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* err) {
   static constexpr const char* kUsage =
-      "usage: choicefit [--robust] [--probabilities FILE] < control-input > report\n"
+      "usage: choicefit [--robust] [--probabilities FILE] [--html FILE] < control-input > report\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, with Box-Cox transformed variables) by maximum\n"
@@ -75,6 +86,8 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
       "                         (n free parameters), each a pass over the sample.\n"
       "  --probabilities FILE   a CSV of every observation's probabilities at the\n"
       "                         estimate, estimation and prediction sample\n"
+      "  --html FILE            one self-contained HTML page with the estimates, the\n"
+      "                         fit and their plots; opens in any browser, offline\n"
       "  --help                 this text\n"
       "  --version              the version\n"
       "\n"

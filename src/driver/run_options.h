@@ -11,6 +11,8 @@ struct RunOptions {
   bool robust = false;
   // When set, a CSV of every observation's probabilities at the estimate.
   std::string probabilities_file;
+  // When set, a self-contained HTML page with the results and their pictures.
+  std::string html_file;
 };
 
 }  // namespace choicefit

@@ -143,8 +143,29 @@ void CorrelateAlternative(int k, const ModelStructure& model, const ColumnStatis
 
   if (products) {
     const std::span<const std::string> names(w.names.data(), static_cast<std::size_t>(m));
-    CorrelationMatrixReport(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
-    CollinearityReport(w.raw, names, m, w.centred, report);
+    NormaliseCorrelations(w.centred, m);
+    WriteCorrelationMatrix(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
+    CollinearityDiagnostics* kept = nullptr;
+    if (options.kept != nullptr) {
+      kept = &options.kept->emplace_back();
+      kept->alternative = k;
+      kept->kind = options.kind;
+      kept->names.assign(names.begin(), names.end());
+      kept->correlation.assign(w.centred.begin(), w.centred.begin() + packed_length);
+    }
+    // The eigenvectors overwrite the correlations, which are written or kept by now.
+    CollinearityTable table;
+    ComputeCollinearity(w.raw, m, w.centred, table);
+    WriteCollinearityTable(table, names, report);
+    if (kept != nullptr) {
+      kept->finite = table.finite;
+      if (table.finite) {
+        kept->eigenvalue.assign(table.eigenvalue.begin(), table.eigenvalue.begin() + m);
+        kept->condition_index.assign(table.condition_index.begin(), table.condition_index.begin() + m);
+        kept->proportion.assign(table.proportion.begin(), table.proportion.end());
+        kept->flagged.assign(table.flagged.begin(), table.flagged.begin() + table.flagged_count);
+      }
+    }
   }
 
   // With a choice value or a column value that never changes, s or v_j is 0 up to
@@ -174,8 +195,9 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
 
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho) {
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept) {
   CorrelationPassOptions options;
+  options.kept = kept;
   options.kind = CorrelationKind::kOriginal;
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kOriginalVarianceThreshold;

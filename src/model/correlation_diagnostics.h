@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/capacities.h"
 #include "model/column_statistics.h"
@@ -49,10 +50,25 @@ struct ColumnTransforms {
   std::array<double, kMaxColumns> lambda{};
 };
 
+// The figures of both reports of one alternative, kept for the results files.
+struct CollinearityDiagnostics {
+  int alternative = 0;  // 0-based
+  CorrelationKind kind = CorrelationKind::kOriginal;
+  std::vector<std::string> names;       // the variables of the m present columns
+  std::vector<double> correlation;      // packed lower triangle of order m
+  bool finite = true;                   // false: no collinearity figures below
+  std::vector<double> eigenvalue;       // increasing
+  std::vector<double> condition_index;
+  std::vector<double> proportion;       // pi(i, j) of variable i on eigenvalue j at i + j * m
+  std::vector<int> flagged;             // 0-based variables with pi(i, 0) > 0.99999
+};
+
 struct CorrelationPassOptions {
   CorrelationKind kind = CorrelationKind::kOriginal;
   bool print_reports = false;                             // NCOR > 0
   double variance_threshold = kOriginalVarianceThreshold;  // v_j below it gives rho = 0
+  // With print_reports, each reported alternative's figures are appended here when set.
+  std::vector<CollinearityDiagnostics>* kept = nullptr;
 };
 
 // One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
@@ -69,10 +85,10 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
                         AltColumnTable<double>& rho);
 
 // The pass on the variables as read (first entry): centres are the column means,
-// threshold 1e-30, reports when NCOR > 0.
+// threshold 1e-30, reports when NCOR > 0 (their figures appended to `kept` when set).
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho);
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept = nullptr);
 
 // Correlation matrix. Normalise: turns the packed centred cross-products of order m
 // into correlations in place, every element divided by sqrt(D_i D_i') with the
