@@ -143,9 +143,8 @@ std::string EstimatesSection(const RunResults& r) {
     std::string key;
     std::string label;
     if (IsBeta(p)) {
-      key = p.label.name;
-      label = p.label.members.empty() ? p.label.name : p.label.members.front().alternative;
-      if (p.label.kind == "generic") label = "generic";
+      key = p.label.kind == "generic" ? p.label.name + " (generic)" : p.label.name;
+      label = p.label.kind == "generic" || p.label.members.empty() ? "all" : p.label.members.front().alternative;
     } else {
       key = p.label.kind == "lambda" ? "Box-Cox lambdas" : "extra parameters";
       label = p.label.name;

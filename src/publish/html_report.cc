@@ -49,8 +49,8 @@ svg .ci { stroke: #0072B2; stroke-width: 2; }
 svg .est { fill: #0072B2; }
 svg .pts circle { fill-opacity: 0.45; }
 svg .path { fill: none; stroke-width: 1.6; }
+svg .best { fill: none; stroke-width: 5; stroke-opacity: 0.45; stroke-linejoin: round; }
 svg .legend-line { stroke-width: 2; }
-svg .trial { fill-opacity: 0.55; }
 svg .refused { stroke: #D55E00; stroke-width: 1.5; }
 svg .frame { fill: none; stroke: #bbb; }
 @media print {
@@ -61,6 +61,11 @@ svg .frame { fill: none; stroke: #bbb; }
   h2, h3 { break-after: avoid; }
   figure, table, .cards > div { break-inside: avoid; }
   svg { max-width: 180mm; }
+  table { font-size: 7.5pt; }
+  th, td { padding: 1px 3px; }
+  td.num { white-space: normal; }
+  table.heat thead th, table.collinearity thead th:nth-child(n+4) { writing-mode: vertical-rl; transform: rotate(180deg);
+    text-align: left; }
   th { background: #eee !important; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   td, rect, circle { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }

@@ -10,7 +10,7 @@
 namespace choicefit {
 namespace {
 
-constexpr double kWidth = 250;
+constexpr double kWidth = 240;
 constexpr double kHeight = 230;
 
 std::string ResidualPlot(std::string_view name, const ResidualDensity& density, std::string_view colour) {
@@ -50,7 +50,7 @@ std::string ResidualPlot(std::string_view name, const ResidualDensity& density, 
   }
   if (density.outside() > 0) caption += "; " + std::to_string(density.outside()) + " off the plot";
   return "<figure data-alternative=\"" + HtmlEscaped(name) + "\" data-count=\"" + std::to_string(density.count()) +
-         "\">" + canvas.Finish() + "<figcaption>" + caption + "</figcaption></figure>";
+         "\" style=\"max-width:" + Coordinate(kWidth) + "px\">" + canvas.Finish() + "<figcaption>" + caption + "</figcaption></figure>";
 }
 
 }  // namespace

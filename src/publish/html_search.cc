@@ -91,19 +91,23 @@ std::string SearchSection(const RunResults& r) {
       best.push_back({x, area.y(std::min(best_f, hi))});
     }
     const double pixel = (area.right - area.left) / static_cast<double>(kMostDrawnCalls);
-    canvas.Polyline(Thinned(values, pixel), "path trial", colour);
-    canvas.Raw("<g stroke-dasharray=\"5 3\">");
-    canvas.Polyline(Thinned(best, pixel), "path", "#000");
-    canvas.Raw("</g>");
+    // The lowest value so far as a broad pale band under the calls' own line.
+    canvas.Polyline(Thinned(best, pixel), "best", "#9a9a9a");
+    canvas.Polyline(Thinned(values, pixel), "path", colour);
+    if (values.size() <= 300) {
+      canvas.BeginGroup("", colour);
+      for (const auto& point : values) canvas.Circle(point[0], point[1], 2.2, "");
+      canvas.EndGroup();
+    }
     if (start > 0) canvas.Line(area.x(static_cast<double>(start) + 0.5), area.top, area.x(static_cast<double>(start) + 0.5), area.bottom, "zero");
     legend.push_back({pass == 1 ? "pass 1 (constants only)" : "pass 2 (full model)", colour, true});
     start = end;
   }
   canvas.Raw(markers);
-  legend.push_back({"lowest so far", "#000", true});
+  legend.push_back({"lowest so far", "#9a9a9a", true});
   DrawLegend(canvas, area.left, 16, legend);
 
-  std::string caption = "Each call&rsquo;s value, the lowest so far dashed. " + std::to_string(r.search_path.size()) +
+  std::string caption = "Each call&rsquo;s value; the grey band is the lowest value so far. " + std::to_string(r.search_path.size()) +
                         " calls";
   if (clipped > 0) caption += "; " + std::to_string(clipped) + " trial values above the plot drawn at its top edge";
   if (refused > 0) caption += "; " + std::to_string(refused) + " refused points (crosses along the top)";

@@ -38,7 +38,7 @@ std::string ShareBars(const RunResults& r, const PredictionSuccessTable& t) {
   }
   canvas.Line(area.left, area.bottom, area.right, area.bottom, "axis");
   canvas.Text((area.left + area.right) / 2, area.bottom + 34, "alternative", "middle", "axis-title");
-  return "<figure>" + canvas.Finish() +
+  return "<figure style=\"max-width:" + Coordinate(width) + "px\">" + canvas.Finish() +
          "<figcaption>Observed shares of the estimation sample and the shares the model predicts "
          "(weighted sums of the probabilities).</figcaption></figure>";
 }

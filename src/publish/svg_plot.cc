@@ -245,10 +245,10 @@ void DrawBottomAxis(SvgCanvas& canvas, const PlotArea& area, const std::vector<d
     const double x = area.x(tick);
     canvas.Line(x, area.top, x, area.bottom, "grid");
     canvas.Line(x, area.bottom, x, area.bottom + 4, "axis");
-    canvas.Text(x, area.bottom + 15, TickLabel(tick, step), "middle", "tick");
+    canvas.Text(x, area.bottom + 17, TickLabel(tick, step), "middle", "tick");
   }
   canvas.Line(area.left, area.bottom, area.right, area.bottom, "axis");
-  if (!title.empty()) canvas.Text((area.left + area.right) / 2, area.bottom + 30, title, "middle", "axis-title");
+  if (!title.empty()) canvas.Text((area.left + area.right) / 2, area.bottom + 32, title, "middle", "axis-title");
 }
 
 void DrawLeftAxis(SvgCanvas& canvas, const PlotArea& area, const std::vector<double>& ticks, std::string_view title) {
@@ -260,7 +260,7 @@ void DrawLeftAxis(SvgCanvas& canvas, const PlotArea& area, const std::vector<dou
     canvas.Line(area.left - 4, y, area.left, y, "axis");
     const std::string label = TickLabel(tick, step);
     widest = std::max(widest, static_cast<double>(label.size()));
-    canvas.Text(area.left - 7, y + 4, label, "end", "tick");
+    canvas.Text(area.left - 8, y + 3.5, label, "end", "tick");
   }
   canvas.Line(area.left, area.top, area.left, area.bottom, "axis");
   // The title clears the widest tick label (about 6.5 units a character at the tick size).
