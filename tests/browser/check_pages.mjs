@@ -12,16 +12,18 @@ import path from 'node:path';
 
 const [, , binary, sourceDir, outputDir] = process.argv;
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+// Where the browser must be there (CI), its absence fails instead of skipping.
+const skip = process.env.CHOICEFIT_REQUIRE_BROWSER ? 1 : 77;
 if (!fs.existsSync(chromiumPath)) {
   console.log(`SKIPPED: no Chromium at ${chromiumPath} (apt-get install chromium; .ci/run installs it)`);
-  process.exit(77);
+  process.exit(skip);
 }
 let chromium;
 try {
   ({ chromium } = await import('playwright-core'));
 } catch {
   console.log('SKIPPED: playwright-core is not installed (npm ci --prefix tests/browser; .ci/run does it)');
-  process.exit(77);
+  process.exit(skip);
 }
 
 // [example folder, deck, screenshot?]; a deck of the restart pair runs after its first half.
