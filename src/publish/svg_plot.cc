@@ -90,7 +90,9 @@ double NiceStep(double lo, double hi, int count) {
   const double raw = (hi - lo) / std::max(count, 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   const double fraction = raw / power;
-  const double nice = fraction <= 1.0 ? 1.0 : fraction <= 2.0 ? 2.0 : fraction <= 5.0 ? 5.0 : 10.0;
+  // The round step nearest the raw one on a logarithmic scale (limits at the geometric means).
+  const double nice = fraction >= std::sqrt(50.0) ? 10.0 : fraction >= std::sqrt(10.0) ? 5.0
+                      : fraction >= std::sqrt(2.0) ? 2.0 : 1.0;
   return nice * power;
 }
 
