@@ -31,6 +31,7 @@ tr.flagged td { font-weight: 700; }
 tr.flagged td:first-child::after { content: " \2691"; color: #D55E00; }
 .cards { display: flex; flex-wrap: wrap; gap: 18px; align-items: flex-start; }
 .cards > div, .cards > figure { margin: 0; }
+.cards p.note { max-width: 36em; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 1px 14px; margin: 0; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; font-variant-numeric: tabular-nums; }
