@@ -27,7 +27,8 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 // of channel 1, centred on xm (the transformed column means of the final
 // evaluation), threshold 1e-10, and with NCOR > 0 the correlation matrices of the
 // transformed variables and their collinearity tables on `report`. With NLAM = 0:
-// rho_bc = rho. The reported figures are appended to `kept` when set. Throws IoError when channel 1 holds fewer than nobs records.
+// rho_bc = rho. The reported figures are appended to `kept` when set. Throws IoError
+// when channel 1 holds fewer than nobs records.
 void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,

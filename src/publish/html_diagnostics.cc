@@ -41,7 +41,9 @@ std::string CorrelationHeatMap(const CollinearityDiagnostics& d) {
 }
 
 std::string CollinearityTableHtml(const CollinearityDiagnostics& d) {
-  if (!d.finite) return "<p class=\"note\">No collinearity analysis: the cross-products hold a value that is not finite.</p>";
+  if (!d.finite) {
+    return "<p class=\"note\">No collinearity analysis: the cross-products hold a value that is not finite.</p>";
+  }
   const int m = static_cast<int>(d.names.size());
   const auto flagged = [&](int i) { return std::find(d.flagged.begin(), d.flagged.end(), i) != d.flagged.end(); };
   const bool combination = d.flagged.size() >= 2;
@@ -55,7 +57,8 @@ std::string CollinearityTableHtml(const CollinearityDiagnostics& d) {
   for (int j = 0; j < m; ++j) {
     const bool high = d.condition_index[j] > kHighConditionIndex;
     out += "<tr" + std::string(high ? " class=\"flagged\"" : "") + "><td class=\"num\">" + std::to_string(j + 1) +
-           "</td>" + NumberCell(d.eigenvalue[j], "eigenvalue", 5) + NumberCell(d.condition_index[j], "condition_index", 5);
+           "</td>" + NumberCell(d.eigenvalue[j], "eigenvalue", 5) +
+           NumberCell(d.condition_index[j], "condition_index", 5);
     for (int i = 0; i < m; ++i) {
       const double pi = d.proportion[static_cast<std::size_t>(i + j * m)];
       out += ShadedCell(pi, ShadeColour(std::isfinite(pi) ? pi * 0.9 : 0), "proportion");

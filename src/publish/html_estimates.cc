@@ -32,7 +32,9 @@ std::string Row(const RunResults& r, std::size_t index, std::string_view name, b
   std::string out = "<tr data-parameter=\"" + std::to_string(index + 1) + "\"><td>" + HtmlEscaped(name) + "</td><td>" +
                     HtmlEscaped(p.label.kind) + "</td>" + NumberCell(p.estimate, "estimate") +
                     NumberCell(p.std_error, "std_error") + NumberCell(p.t_value, "t_value", 4);
-  if (robust) out += NumberCell(p.robust_std_error, "robust_std_error") + NumberCell(p.robust_t_value, "robust_t_value", 4);
+  if (robust) {
+    out += NumberCell(p.robust_std_error, "robust_std_error") + NumberCell(p.robust_t_value, "robust_t_value", 4);
+  }
   out += "<td class=\"num\"><span data-field=\"lower_95\">" + FormatFigure(p.lower_95) +
          "</span> &hellip; <span data-field=\"upper_95\">" + FormatFigure(p.upper_95) + "</span></td></tr>";
   return out;

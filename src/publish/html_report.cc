@@ -65,8 +65,8 @@ svg .frame { fill: none; stroke: #bbb; }
   table { font-size: 7.5pt; }
   th, td { padding: 1px 3px; }
   td.num { white-space: normal; }
-  table.heat thead th, table.collinearity thead th:nth-child(n+4) { writing-mode: vertical-rl; transform: rotate(180deg);
-    text-align: left; }
+  table.heat thead th, table.collinearity thead th:nth-child(n+4) {
+    writing-mode: vertical-rl; transform: rotate(180deg); text-align: left; }
   th { background: #eee !important; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   td, rect, circle { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }

@@ -23,7 +23,9 @@ std::string ResidualPlot(std::string_view name, const ResidualDensity& density, 
   std::string caption;
   if (density.exact()) {
     canvas.BeginGroup("pts", colour);
-    for (const ResidualPoint& point : density.points()) canvas.Circle(area.x(point.probability), area.y(point.residual), 2, "");
+    for (const ResidualPoint& point : density.points()) {
+      canvas.Circle(area.x(point.probability), area.y(point.residual), 2, "");
+    }
     canvas.EndGroup();
     caption = std::to_string(density.count()) + " observations, one point each";
   } else {
@@ -50,7 +52,8 @@ std::string ResidualPlot(std::string_view name, const ResidualDensity& density, 
   }
   if (density.outside() > 0) caption += "; " + std::to_string(density.outside()) + " off the plot";
   return "<figure data-alternative=\"" + HtmlEscaped(name) + "\" data-count=\"" + std::to_string(density.count()) +
-         "\" style=\"max-width:" + Coordinate(kWidth) + "px\">" + canvas.Finish() + "<figcaption>" + caption + "</figcaption></figure>";
+         "\" style=\"max-width:" + Coordinate(kWidth) + "px\">" + canvas.Finish() + "<figcaption>" + caption +
+         "</figcaption></figure>";
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ std::string SearchSection(const RunResults& r) {
       const double x = area.x(static_cast<double>(i + 1));
       if (!p.allowed || !std::isfinite(p.f)) {
         ++refused;
-        markers += "<path d=\"M" + Coordinate(x - 3) + "," + Coordinate(area.top - 3) + "l6,6m0,-6l-6,6\" class=\"refused\"/>";
+        markers += "<path d=\"M" + Coordinate(x - 3) + "," + Coordinate(area.top - 3) +
+                   "l6,6m0,-6l-6,6\" class=\"refused\"/>";
         continue;
       }
       if (p.f > hi) ++clipped;
@@ -99,7 +100,10 @@ std::string SearchSection(const RunResults& r) {
       for (const auto& point : values) canvas.Circle(point[0], point[1], 2.2, "");
       canvas.EndGroup();
     }
-    if (start > 0) canvas.Line(area.x(static_cast<double>(start) + 0.5), area.top, area.x(static_cast<double>(start) + 0.5), area.bottom, "zero");
+    if (start > 0) {
+      const double between = area.x(static_cast<double>(start) + 0.5);
+      canvas.Line(between, area.top, between, area.bottom, "zero");
+    }
     legend.push_back({pass == 1 ? "pass 1 (constants only)" : "pass 2 (full model)", colour, true});
     start = end;
   }
@@ -107,8 +111,8 @@ std::string SearchSection(const RunResults& r) {
   legend.push_back({"lowest so far", "#9a9a9a", true});
   DrawLegend(canvas, area.left, 16, legend);
 
-  std::string caption = "Each call&rsquo;s value; the grey band is the lowest value so far. " + std::to_string(r.search_path.size()) +
-                        " calls";
+  std::string caption = "Each call&rsquo;s value; the grey band is the lowest value so far. " +
+                        std::to_string(r.search_path.size()) + " calls";
   if (clipped > 0) caption += "; " + std::to_string(clipped) + " trial values above the plot drawn at its top edge";
   if (refused > 0) caption += "; " + std::to_string(refused) + " refused points (crosses along the top)";
   if (r.search_points_omitted > 0) caption += "; " + std::to_string(r.search_points_omitted) + " later calls not kept";

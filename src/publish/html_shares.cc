@@ -49,7 +49,8 @@ std::string SuccessTable(const RunResults& r, const PredictionSuccessTable& t) {
   for (int c = 0; c < n; ++c) out += "<th class=\"num\">" + HtmlEscaped(r.alternative_names[c]) + "</th>";
   out += "<th class=\"num\">Observed count</th><th class=\"num\">Observed share</th></tr></thead><tbody>";
   for (int row = 0; row < n; ++row) {
-    out += "<tr data-observed=\"" + std::to_string(row + 1) + "\"><th>" + HtmlEscaped(r.alternative_names[row]) + "</th>";
+    out += "<tr data-observed=\"" + std::to_string(row + 1) + "\"><th>" + HtmlEscaped(r.alternative_names[row]) +
+           "</th>";
     const double total = t.cells[row][n];
     for (int c = 0; c < n; ++c) {
       // Shaded by the cell's part of its row: the diagonal shows how often each alternative is predicted right.

@@ -38,14 +38,19 @@ TEST(SearchPathRecorder, KeepsEveryCallWithItsPassAndNumber) {
   const struct {
     int mode, pass;
     double x;
-  } calls[] = {{kFirstEntry, 1, 1}, {kValueOnly, 1, 2}, {kFirstEntry, 2, 3}, {kValueOnly, 2, -1}, {kValueAndGradient, 2, 4}};
+  } calls[] = {{kFirstEntry, 1, 1},
+               {kValueOnly, 1, 2},
+               {kFirstEntry, 2, 3},
+               {kValueOnly, 2, -1},
+               {kValueAndGradient, 2, 4}};
   for (const auto& c : calls) {
     x[0] = c.x;
     recorder.Evaluate(n, g, f, x, c.mode, c.pass);
   }
   EXPECT_EQ(n, 1);
   ASSERT_EQ(path.size(), 5u);
-  const SearchPoint expected[] = {{1, 1, 9, true}, {1, 2, 8, true}, {2, 1, 7, true}, {2, 2, 14, false}, {2, 3, 6, true}};
+  const SearchPoint expected[] = {
+      {1, 1, 9, true}, {1, 2, 8, true}, {2, 1, 7, true}, {2, 2, 14, false}, {2, 3, 6, true}};
   for (std::size_t i = 0; i < path.size(); ++i) {
     EXPECT_EQ(path[i].pass, expected[i].pass) << i;
     EXPECT_EQ(path[i].call, expected[i].call) << i;

@@ -75,7 +75,8 @@ TEST(HtmlPage, FailedRunLeavesNoPageAndRemovesAnEarlierOne) {
   const fs::path dir = MakeWorkDirectory("html_failed", {});
   std::ofstream(dir / "page.html") << "an earlier run's page";
   // The data file the deck names is not there.
-  const ProgramResult run = RunProgram(dir, ReadFile(SourcePath("examples/travelmode/mnl.in")), {"--html", "page.html"});
+  const ProgramResult run =
+      RunProgram(dir, ReadFile(SourcePath("examples/travelmode/mnl.in")), {"--html", "page.html"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.errors.find("travelmode.dat"), std::string::npos) << run.errors;
   EXPECT_FALSE(fs::exists(dir / "page.html"));
@@ -103,8 +104,8 @@ TEST(HtmlPage, LargeSampleDrawsResidualBinsWhoseCountsAddUp) {
   const std::string page = ReadFile(dir / "large.html");
   EXPECT_LT(page.size(), 150u * 1024);
 
-  const std::string residuals = page.substr(page.find("<section id=\"residuals\">"),
-                                            page.find("<section id=\"elasticities\">") - page.find("<section id=\"residuals\">"));
+  const std::size_t from = page.find("<section id=\"residuals\">");
+  const std::string residuals = page.substr(from, page.find("<section id=\"elasticities\">") - from);
   // Figures found by hand: the library's regular expressions recurse per character.
   std::size_t figures = 0;
   for (std::size_t at = residuals.find("<figure data-alternative="); at != std::string::npos;

@@ -257,7 +257,9 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     fs::path json_path;
     const std::string deck_text = ReadFile(dir / d.deck);
     const std::size_t numvt = deck_text.find("NUMVT=");
-    if (numvt != std::string::npos) json_path = dir / ("Results" + std::to_string(std::stoi(deck_text.substr(numvt + 6))) + ".json");
+    if (numvt != std::string::npos) {
+      json_path = dir / ("Results" + std::to_string(std::stoi(deck_text.substr(numvt + 6))) + ".json");
+    }
     ASSERT_FALSE(json_path.empty());
     const Json json = ReadJson(json_path);
     EXPECT_EQ(json["schema"], 1);
