@@ -1,5 +1,6 @@
 # Two set-up commands on a fresh machine:
-#   make demo   builds choicefit and estimates the TravelMode logit shipped in examples/
+#   make demo   builds choicefit, estimates the TravelMode logit shipped in examples/ and
+#               writes its results page examples/travelmode/travelmode.html
 #   make test   builds and runs the whole test suite, then again under the sanitizers
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -20,7 +21,8 @@ program: configure
 	cmake --build $(BUILD) -j $(JOBS) --target choicefit
 
 demo: program
-	cd examples/travelmode && ../../$(BUILD)/src/choicefit < mnl.in
+	cd examples/travelmode && ../../$(BUILD)/src/choicefit --html travelmode.html < mnl.in
+	@echo "The results page: examples/travelmode/travelmode.html (open it in any web browser)" >&2
 
 # Installs the program as $(PREFIX)/bin/choicefit.
 PREFIX ?= /usr/local

@@ -29,7 +29,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
                                           TextChannel& report, AltColumnTable<double>& rho_bc,
-                                          const DiagnosticsSink* sink) {
+                                          std::vector<CollinearityDiagnostics>* kept) {
   if (settings.nlam == 0) {
     rho_bc = rho;
     return;
@@ -38,7 +38,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
   options.kind = CorrelationKind::kTransformed;
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kTransformedVarianceThreshold;
-  options.sink = sink;
+  options.kept = kept;
   RunCorrelationPass(model, stats, TransformedColumnTransforms(model, stats, settings), xm, options, channel1,
                      report, rho_bc);
 }
@@ -60,8 +60,9 @@ void WriteChoiceCorrelationBlock(const ModelStructure& model, const AltColumnTab
 void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
-                              TextChannel& table, AltColumnTable<double>& rho_bc, const DiagnosticsSink* sink) {
-  ComputeTransformedChoiceCorrelations(model, stats, settings, xm, rho, channel1, report, rho_bc, sink);
+                              TextChannel& table, AltColumnTable<double>& rho_bc,
+                              std::vector<CollinearityDiagnostics>* kept) {
+  ComputeTransformedChoiceCorrelations(model, stats, settings, xm, rho, channel1, report, rho_bc, kept);
   WriteChoiceCorrelationBlock(model, rho, rho_bc, table);
   table.Close();
 }

@@ -3,6 +3,8 @@
 // value with its columns, on the variables as read (rho, from the first entry)
 // and after the Box-Cox transformation with the estimated lambdas (rho_bc), as
 // the last block of the results table file, which is then closed.
+#include <vector>
+
 #include "model/column_statistics.h"
 #include "model/correlation_diagnostics.h"
 #include "model/model_structure.h"
@@ -25,12 +27,13 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 // of channel 1, centred on xm (the transformed column means of the final
 // evaluation), threshold 1e-10, and with NCOR > 0 the correlation matrices of the
 // transformed variables and their collinearity tables on `report`. With NLAM = 0:
-// rho_bc = rho. Throws IoError when channel 1 holds fewer than nobs records.
+// rho_bc = rho. The reported figures are appended to `kept` when set. Throws IoError
+// when channel 1 holds fewer than nobs records.
 void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
                                           TextChannel& report, AltColumnTable<double>& rho_bc,
-                                          const DiagnosticsSink* sink = nullptr);
+                                          std::vector<CollinearityDiagnostics>* kept = nullptr);
 
 // Writes the block to the results table file: the heading, then for k = 1..ndv
 // and each column j with A(k, j) > 0 the alternative, the variable, rho, rho_bc.
@@ -43,6 +46,6 @@ void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistic
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
                               TextChannel& table, AltColumnTable<double>& rho_bc,
-                              const DiagnosticsSink* sink = nullptr);
+                              std::vector<CollinearityDiagnostics>* kept = nullptr);
 
 }  // namespace choicefit

@@ -31,9 +31,9 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
   // elasticity pass left it.
   if (in.settings.npred != 0) RunPredictedProbabilities(in, covariance, ch.raw, ch.report, on_prediction);
 
-  const DiagnosticsSink keep = [&](const AlternativeDiagnostics& d) { results.transformed_diagnostics.push_back(d); };
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
-                           ch.report, ch.results_table, results.transformed_correlation, &keep);
+                           ch.report, ch.results_table, results.transformed_correlation,
+                           &results.transformed_diagnostics);
   return results;
 }
 

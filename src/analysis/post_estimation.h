@@ -12,8 +12,8 @@
 #include "analysis/prediction_listing.h"
 #include "analysis/prediction_success.h"
 #include "common/scratch_file.h"
-#include "model/correlation_diagnostics.h"
 #include "common/text_channel.h"
+#include "model/correlation_diagnostics.h"
 
 namespace choicefit {
 
@@ -31,7 +31,7 @@ struct PostEstimationResults {
   MarginalRates rates;
   PredictionSuccessTable success{0};
   AltColumnTable<double> transformed_correlation{};  // rho_bc of the closing correlations
-  std::vector<AlternativeDiagnostics> transformed_diagnostics;  // NCOR > 0 and NLAM != 0
+  std::vector<CollinearityDiagnostics> transformed_diagnostics;  // NCOR > 0 and NLAM != 0
 };
 
 // covariance: V_u packed (n(n+1)/2 values); column_means: Xm of the final evaluation;

@@ -56,10 +56,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (argument == "--robust") {
       command.options.robust = true;
-    } else if (IsOption(argument, "--probabilities")) {
+    } else if (IsOption(argument, "--probabilities") || IsOption(argument, "--html")) {
+      const std::string_view option = IsOption(argument, "--html") ? "--html" : "--probabilities";
       std::string_view file;
-      if (!OptionValue("--probabilities", argc, argv, i, file)) return UsageError("--probabilities needs a file name");
-      command.options.probabilities_file = file;
+      if (!OptionValue(option, argc, argv, i, file)) return UsageError(std::string(option) + " needs a file name");
+      (option == "--html" ? command.options.html_file : command.options.probabilities_file) = file;
     } else if (IsOption(argument, "--threads")) {
       std::string_view count;
       if (!OptionValue("--threads", argc, argv, i, count)) return UsageError("--threads needs a number of threads");
@@ -79,7 +80,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* err) {
   static constexpr const char* kUsage =
-      "usage: choicefit [--robust] [--probabilities FILE] [--threads N] < control-input > report\n"
+      "usage: choicefit [--robust] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, with Box-Cox transformed variables) by maximum\n"
@@ -100,6 +101,8 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
       "                         estimate, estimation and prediction sample\n"
       "  --threads N            threads for the passes over the observations (default:\n"
       "                         one per processor); the results are the same for any N\n"
+      "  --html FILE            one self-contained HTML page with the estimates, the\n"
+      "                         fit and their plots; opens in any browser, offline\n"
       "  --help                 this text\n"
       "  --version              the version\n"
       "\n"

@@ -20,14 +20,18 @@
 namespace choicefit {
 namespace {
 
-// Hands each observation of the final evaluation to the per-observation outputs
-// and, when asked for, to the probabilities file.
+// Hands each observation of the final evaluation to the per-observation outputs,
+// to the residual pictures (one per alternative, sized beforehand) and, when asked
+// for, to the probabilities file.
 class OutputsObserver : public FinalEntryObserver {
  public:
-  OutputsObserver(FinalEntryOutputs& outputs, ProbabilitiesCsv* csv, int ndv)
-      : outputs_(outputs), csv_(csv), ndv_(static_cast<std::size_t>(ndv)) {}
+  OutputsObserver(FinalEntryOutputs& outputs, ProbabilitiesCsv* csv, std::vector<ResidualDensity>& residuals)
+      : outputs_(outputs), csv_(csv), residuals_(residuals), ndv_(residuals.size()) {}
   void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) override {
     outputs_.Observe(t, obs, columns);
+    for (std::size_t k = 0; k < ndv_; ++k) {
+      if (obs.d[k] >= 0) residuals_[k].Add(obs.p[k], obs.r[k]);
+    }
     if (csv_ != nullptr) {
       csv_->Write(t, false, std::span<const double>(obs.d).first(ndv_), std::span<const double>(obs.p).first(ndv_));
     }
@@ -36,6 +40,7 @@ class OutputsObserver : public FinalEntryObserver {
  private:
   FinalEntryOutputs& outputs_;
   ProbabilitiesCsv* csv_;
+  std::vector<ResidualDensity>& residuals_;
   std::size_t ndv_;
 };
 
@@ -89,6 +94,8 @@ void CollectParameters(ModelState& s, const ParameterEstimates& e, int n) {
     q.gradient = e.gradient[p];
     q.robust_std_error = r.robust.std_error[p];
     q.robust_t_value = r.robust.t_value[p];
+    q.lower_95 = q.estimate - kNormal975 * q.std_error;
+    q.upper_95 = q.estimate + kNormal975 * q.std_error;
     r.parameters.push_back(std::move(q));
   }
   r.parameter_count = n;
@@ -141,7 +148,7 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
     }
   }
   r.prediction_success = post.success;
-  for (const AlternativeDiagnostics& d : post.transformed_diagnostics) r.diagnostics.push_back(d);
+  r.collinearity.insert(r.collinearity.end(), post.transformed_diagnostics.begin(), post.transformed_diagnostics.end());
   r.choice_correlations.clear();
   for (int k = 0; k < m.ndv; ++k) {
     for (int j = 0; j < m.niv; ++j) {
@@ -168,7 +175,10 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   results.alternative_names.clear();
   for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(Trimmed(structure.AlternativeName(k)));
   if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
-  OutputsObserver observer(outputs, csv ? &*csv : nullptr, structure.ndv);
+  // Made in place (a copy would not keep the reserved room for the exact points).
+  results.residuals.clear();
+  results.residuals.resize(static_cast<std::size_t>(structure.ndv));
+  OutputsObserver observer(outputs, csv ? &*csv : nullptr, results.residuals);
   const LikelihoodModel model = s.likelihood_model();
   s.last_refusal = s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn),
                                         gradient.first(nn), f, kFinalEntry, 2, &observer);

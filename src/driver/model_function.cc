@@ -36,9 +36,9 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
       ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
                        s.channels.prepared, s.model, x);
-      const DiagnosticsSink keep = [&s](const AlternativeDiagnostics& d) { s.results.diagnostics.push_back(d); };
+      s.results.collinearity.clear();
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
-                                 s.channels.report, s.choice_correlation, &keep);
+                                 s.channels.report, s.choice_correlation, &s.results.collinearity);
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
       s.model_read = true;
       // The names of a table that the reports show otherwise than written, said once.

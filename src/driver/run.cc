@@ -20,6 +20,8 @@
 #include "driver/model_function.h"
 #include "driver/progress_display.h"
 #include "driver/run_timer.h"
+#include "driver/search_path_recorder.h"
+#include "publish/html_report.h"
 #include "publish/json_results.h"
 #include "minimizer/minimizer.h"
 #include "minimizer/minimizer_report.h"
@@ -29,12 +31,13 @@
 namespace choicefit {
 namespace {
 
-// The results file and the probabilities file are written whole at the end of a
-// completed run; before it, and after a failure, an earlier run's are removed.
+// The results file, the probabilities file and the page are written whole at the
+// end of a completed run; before it, and after a failure, an earlier run's are removed.
 void RemoveResultFiles(const VariantNames& names, const RunOptions& options) {
   std::error_code error;
   std::filesystem::remove(names.json_results_file, error);
   if (!options.probabilities_file.empty()) std::filesystem::remove(options.probabilities_file, error);
+  if (!options.html_file.empty()) std::filesystem::remove(options.html_file, error);
 }
 
 const char* EndingName(Termination termination) {
@@ -106,8 +109,11 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
       const int passes = 2 - settings.init;
       std::vector<PassOutcome> outcomes;
+      std::vector<SearchPoint> search_path;
+      long search_points_omitted = 0;
+      SearchPathRecorder recorder(model_function, search_path, search_points_omitted);
       for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
-        const PassSummary summary = minimizer.RunPass(model_function, pass);
+        const PassSummary summary = minimizer.RunPass(recorder, pass);
         outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best});
       }
       // The final entry at the best point of the full-model pass.
@@ -128,10 +134,13 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       results.variant_name = names.long_name.substr(0, names.long_name.find_last_not_of(' ') + 1);
       results.settings = settings;
       results.passes = outcomes;
+      results.search_path = std::move(search_path);
+      results.search_points_omitted = search_points_omitted;
       results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());
       results.threads = model_function.threads();
       results.data_file = model_function.data_file();
       WriteJsonResults(results, names.json_results_file);
+      if (!options.html_file.empty()) WriteHtmlReport(results, options.html_file);
     } catch (...) {
       EmptySideFiles(names, options, results_table, side_file);
       throw;

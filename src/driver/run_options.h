@@ -14,6 +14,8 @@ struct RunOptions {
   // Threads for the passes over the observations; 0: one per processor the process
   // may run on. The results do not depend on it.
   int threads = 0;
+  // When set, a self-contained HTML page with the results and their pictures.
+  std::string html_file;
 };
 
 }  // namespace choicefit

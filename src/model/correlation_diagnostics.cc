@@ -143,16 +143,17 @@ void CorrelateAlternative(int k, const ModelStructure& model, const ColumnStatis
 
   if (products) {
     const std::span<const std::string> names(w.names.data(), static_cast<std::size_t>(m));
-    CorrelationMatrixReport(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
-    AlternativeDiagnostics* kept = nullptr;
-    AlternativeDiagnostics diagnostics;
-    if (options.sink != nullptr) {
-      kept = &diagnostics;
-      diagnostics.kind = options.kind;
-      diagnostics.alternative = k;
-      diagnostics.variables.assign(names.begin(), names.end());
-      diagnostics.correlation.assign(w.centred.begin(), w.centred.begin() + packed_length);
+    NormaliseCorrelations(w.centred, m);
+    WriteCorrelationMatrix(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
+    CollinearityDiagnostics* kept = nullptr;
+    if (options.kept != nullptr) {
+      kept = &options.kept->emplace_back();
+      kept->alternative = k;
+      kept->kind = options.kind;
+      kept->names.assign(names.begin(), names.end());
+      kept->correlation.assign(w.centred.begin(), w.centred.begin() + packed_length);
     }
+    // The eigenvectors overwrite the correlations, which are written or kept by now.
     CollinearityTable table;
     ComputeCollinearity(w.raw, m, w.centred, table);
     WriteCollinearityTable(table, names, report);
@@ -164,7 +165,6 @@ void CorrelateAlternative(int k, const ModelStructure& model, const ColumnStatis
         kept->proportion.assign(table.proportion.begin(), table.proportion.end());
         kept->flagged.assign(table.flagged.begin(), table.flagged.begin() + table.flagged_count);
       }
-      (*options.sink)(*kept);
     }
   }
 
@@ -195,9 +195,9 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
 
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho, const DiagnosticsSink* sink) {
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept) {
   CorrelationPassOptions options;
-  options.sink = sink;
+  options.kept = kept;
   options.kind = CorrelationKind::kOriginal;
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kOriginalVarianceThreshold;

@@ -51,25 +51,25 @@ struct ColumnTransforms {
   std::array<double, kMaxColumns> lambda{};
 };
 
-// The reports of one alternative as numbers, for the results files.
-struct AlternativeDiagnostics {
+// The figures of both reports of one alternative, kept for the results files.
+struct CollinearityDiagnostics {
+  int alternative = 0;  // 0-based
   CorrelationKind kind = CorrelationKind::kOriginal;
-  int alternative = 0;                 // 0-based model alternative
-  std::vector<std::string> variables;  // of its present columns, in column order
-  std::vector<double> correlation;     // packed lower triangle by rows, order m
-  bool finite = true;                  // false: no collinearity analysis (a value not finite)
-  std::vector<double> eigenvalue;      // increasing
+  std::vector<std::string> names;       // the variables of the m present columns
+  std::vector<double> correlation;      // packed lower triangle of order m
+  bool finite = true;                   // false: no collinearity figures below
+  std::vector<double> eigenvalue;       // increasing
   std::vector<double> condition_index;
-  std::vector<double> proportion;      // pi(i, j) of variable i on eigenvalue j at i + j * m
-  std::vector<int> flagged;            // variables of an exact linear combination (0-based)
+  std::vector<double> proportion;       // pi(i, j) of variable i on eigenvalue j at i + j * m
+  std::vector<int> flagged;             // 0-based variables with pi(i, 0) > 0.99999
 };
-using DiagnosticsSink = std::function<void(const AlternativeDiagnostics&)>;
 
 struct CorrelationPassOptions {
   CorrelationKind kind = CorrelationKind::kOriginal;
   bool print_reports = false;                             // NCOR > 0
   double variance_threshold = kOriginalVarianceThreshold;  // v_j below it gives rho = 0
-  const DiagnosticsSink* sink = nullptr;  // with print_reports, also receives each alternative's reports
+  // With print_reports, each reported alternative's figures are appended here when set.
+  std::vector<CollinearityDiagnostics>* kept = nullptr;
 };
 
 // One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
@@ -86,10 +86,10 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
                         AltColumnTable<double>& rho);
 
 // The pass on the variables as read (first entry): centres are the column means,
-// threshold 1e-30, reports when NCOR > 0.
+// threshold 1e-30, reports when NCOR > 0 (their figures appended to `kept` when set).
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho, const DiagnosticsSink* sink = nullptr);
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept = nullptr);
 
 // Correlation matrix. Normalise: turns the packed centred cross-products of order m
 // into correlations in place, every element divided by sqrt(D_i D_i') with the

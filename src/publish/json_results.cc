@@ -1,16 +1,13 @@
 #include "publish/json_results.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "common/io_error.h"
 #include "common/packed_matrix.h"
 #include "common/run_settings_keys.h"
+#include "publish/atomic_file.h"
 
 namespace choicefit {
 namespace {
@@ -197,12 +194,12 @@ std::string JsonResultsText(const RunResults& r) {
     }
     doc["choice_correlations"] = rows;
   }
-  if (!r.diagnostics.empty()) {
+  if (!r.collinearity.empty()) {
     Json rows = Json::array();
-    for (const AlternativeDiagnostics& d : r.diagnostics) {
-      const int m = static_cast<int>(d.variables.size());
+    for (const CollinearityDiagnostics& d : r.collinearity) {
+      const int m = static_cast<int>(d.names.size());
       std::vector<std::string> names;
-      for (const std::string& name : d.variables) names.push_back(Trimmed(name));
+      for (const std::string& name : d.names) names.push_back(Trimmed(name));
       Json entry = {{"variables", d.kind == CorrelationKind::kOriginal ? "as read" : "transformed"},
                     {"alternative", r.alternative_names[static_cast<std::size_t>(d.alternative)]},
                     {"names", names},
@@ -246,24 +243,7 @@ std::string JsonResultsText(const RunResults& r) {
 }
 
 void WriteJsonResults(const RunResults& results, const std::string& path) {
-  const std::string text = JsonResultsText(results);
-  const std::string temporary = path + ".partial";
-  const ErrorPlace place{"results file", path, 0, 0};
-  errno = 0;
-  std::FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) throw IoError(place, "cannot open the file for writing: " + std::string(std::strerror(errno)));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    throw IoError(place, "cannot write: " + std::string(std::strerror(written ? errno : write_error)));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int rename_error = errno;
-    std::remove(temporary.c_str());
-    throw IoError(place, "cannot replace the file: " + std::string(std::strerror(rename_error)));
-  }
+  WriteFileAtomically(path, JsonResultsText(results), "results file");
 }
 
 }  // namespace choicefit

@@ -12,6 +12,7 @@
 #include "analysis/prediction_success.h"
 #include "analysis/predicted_probabilities.h"
 #include "common/run_settings.h"
+#include "likelihood/residual_density.h"
 #include "model/correlation_diagnostics.h"
 #include "results/goodness_of_fit.h"
 #include "results/parameter_labels.h"
@@ -30,6 +31,17 @@ struct PassOutcome {
   int nst = 0;         // steps
   double lowest_f = 0;
 };
+
+// One model-function call of the search: minus the log-likelihood there.
+struct SearchPoint {
+  int pass = 0;
+  int call = 0;        // 1-based within the pass
+  double f = 0;
+  bool allowed = true;  // false: the point was refused and f is the doubled previous value
+};
+
+// Calls kept of one search; a longer one keeps its first ones and counts the rest.
+inline constexpr std::size_t kMaxSearchPoints = 100000;
 
 struct AlternativeSample {
   std::string name;
@@ -53,7 +65,13 @@ struct ParameterResult {
   double gradient = 0;               // dLL/dp as reported
   double robust_std_error = 0;       // NaN when not computed
   double robust_t_value = 0;
+  // The 95 % interval from the classical standard error: estimate -/+ 1.96 s.e.
+  double lower_95 = 0;
+  double upper_95 = 0;
 };
+
+// The two-sided 95 % point of the standard normal distribution.
+inline constexpr double kNormal975 = 1.959963984540054;
 
 struct FitSummary {
   GoodnessOfFit report;        // the report's block: log-likelihoods, ratio test, rho-squared, pcr
@@ -95,6 +113,8 @@ struct RunResults {
   std::string data_file;
   RunSettings settings;
   std::vector<PassOutcome> passes;
+  std::vector<SearchPoint> search_path;  // every call of both passes, in order
+  long search_points_omitted = 0;
   double wall_seconds = 0;
   int threads = 1;
 
@@ -112,9 +132,11 @@ struct RunResults {
   std::vector<MarginalRateResult> marginal_rates;
   std::optional<PredictionSuccessTable> prediction_success;
   std::vector<ChoiceCorrelationResult> choice_correlations;
-  // NCOR > 0: each alternative's correlation matrix and collinearity table, of the
-  // variables as read (first entry) and, with lambdas, as transformed (final entry).
-  std::vector<AlternativeDiagnostics> diagnostics;
+  // Per model alternative: residuals against probabilities of the final entry.
+  std::vector<ResidualDensity> residuals;
+  // The correlation and collinearity reports' figures (NCOR > 0): of the variables
+  // as read, then of the transformed variables of a Box-Cox run.
+  std::vector<CollinearityDiagnostics> collinearity;
   std::vector<PredictedObservation> predictions;  // the first kMaxListedPredictions
   long predictions_omitted = 0;                    // those beyond them
 };

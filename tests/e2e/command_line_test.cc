@@ -17,13 +17,17 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     const char* in_errors;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] [--threads N] < control-input > report", ""},
+      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report", ""},
+      {{"--help"}, 0, "  --html FILE            one self-contained HTML page", ""},
       {{"--version"}, 0, "choicefit ", ""},
       {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
       {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},
       {{"--help", "extra"}, 2, "", "--help takes no other argument"},
       {{"--probabilities"}, 2, "", "--probabilities needs a file name"},
       {{"--probabilities="}, 2, "", "--probabilities needs a file name"},
+      {{"--html"}, 2, "", "--html needs a file name"},
+      {{"--html="}, 2, "", "--html needs a file name"},
+      {{"--htmlx=a"}, 2, "", "unknown argument '--htmlx=a'"},
       {{"--robust", "--fast"}, 2, "", "unknown argument '--fast'"},
       {{"--threads", "0"}, 2, "", "--threads takes a number from 1 to 256, not '0'"},
       {{"--threads=2x"}, 2, "", "--threads takes a number from 1 to 256, not '2x'"},

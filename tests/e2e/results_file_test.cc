@@ -276,9 +276,13 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     }
     const ProgramResult run = RunProgram(dir, ReadFile(dir / d.deck), {"--robust", "--probabilities", "p.csv"});
     ASSERT_EQ(run.exit_status, 0) << run.errors;
+    // The deck's own results file: the examples folder may also hold one that
+    // `make demo` left there, copied along with the deck.
     fs::path json_path;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename().string().rfind("Results", 0) == 0) json_path = entry.path();
+    const std::string deck_text = ReadFile(dir / d.deck);
+    const std::size_t numvt = deck_text.find("NUMVT=");
+    if (numvt != std::string::npos) {
+      json_path = dir / ("Results" + std::to_string(std::stoi(deck_text.substr(numvt + 6))) + ".json");
     }
     ASSERT_FALSE(json_path.empty());
     const Json json = ReadJson(json_path);
