@@ -1,9 +1,9 @@
 #include "driver/model_function.h"
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "common/io_error.h"
 #include "driver/model_state.h"
 #include "model/correlation_diagnostics.h"
 #include "model/variant_names.h"
@@ -87,7 +87,7 @@ void RefuseRequiredPoint(ModelState& s, std::string_view where) {
       DescribeUnallowedPoint(s.last_refusal) + ")";
   s.channels.report.WriteFreeForm(Values(message));
   s.channels.report.Flush();
-  throw std::runtime_error(message);
+  throw IoError(ErrorPlace{}, message);  // no channel to name: the message says what ended the run
 }
 
 void ModelFunction::MarkMovable(int n, int pass, std::span<bool> movable) const {
