@@ -5,7 +5,11 @@
 
 namespace choicefit {
 
-inline constexpr int kMaxPacked = 7260;  // 120 * 121 / 2
+// The most free parameters of a run: the one home of the capacity that the
+// parameter vector, the minimizer and every packed matrix over the parameters share.
+inline constexpr int kMaxFreeParameters = 120;
+inline constexpr int kMaxPacked = kMaxFreeParameters * (kMaxFreeParameters + 1) / 2;  // 7260
+static_assert(kMaxPacked == 7260);
 
 // Position (1-based) of element (i, j): mode 1 lower triangle by rows, mode >= 2
 // diagonal storage (0 off the diagonal), mode <= 0 full column-major with leading n.

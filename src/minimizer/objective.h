@@ -2,9 +2,11 @@
 // What the minimizer calls: minus the log-likelihood and its gradient.
 #include <span>
 
+#include "common/packed_matrix.h"
+
 namespace choicefit {
 
-inline constexpr int kMinimizerCapacity = 120;
+inline constexpr int kMinimizerCapacity = kMaxFreeParameters;
 
 enum EntryMode : int { kFirstEntry = 1, kValueAndGradient = 2, kFinalEntry = 3, kValueOnly = 4 };
 

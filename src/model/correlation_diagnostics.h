@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/packed_matrix.h"
 #include "model/capacities.h"
 #include "model/column_statistics.h"
 #include "model/model_structure.h"
@@ -33,7 +34,9 @@ class TextChannel;
 struct RunSettings;
 
 inline constexpr int kCenteredProductCapacity = 6400;  // packed products; then the m x m eigenvectors
-inline constexpr int kRawProductCapacity = 7260;       // packed raw products
+inline constexpr int kRawProductCapacity = kMaxPacked;  // packed raw products
+static_assert(kCenteredProductCapacity >= kMaxColumns * kMaxColumns);  // m x m eigenvectors
+static_assert(kRawProductCapacity >= kMaxColumns * (kMaxColumns + 1) / 2);
 inline constexpr double kOriginalVarianceThreshold = 1e-30;
 inline constexpr double kTransformedVarianceThreshold = 1e-10;
 inline constexpr double kSmallestEigenvalue = 1e-8;          // eigenvalues below it in size are raised to it
