@@ -224,6 +224,8 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
                                                  ch.probabilities};
   results.predictions.clear();
   results.predictions_omitted = 0;
+  // Room for every listed prediction at once: nothing is allocated per observation.
+  results.predictions.reserve(std::min(static_cast<std::size_t>(std::max(s.settings.npred, 0)), kMaxListedPredictions));
   const int nvar = structure.nvar;
   const PredictionSink on_prediction = [&](const PredictedObservation& o, std::span<const double> record) {
     // The results file lists the first predictions; the probabilities file has them all.
