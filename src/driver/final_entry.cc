@@ -8,6 +8,7 @@
 
 #include "analysis/post_estimation.h"
 #include "common/exact_constants.h"
+#include "common/text_blanks.h"
 #include "driver/model_state.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
@@ -43,11 +44,6 @@ class OutputsObserver : public FinalEntryObserver {
   std::vector<ResidualDensity>& residuals_;
   std::size_t ndv_;
 };
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 // The robust covariance: LOGIT from its exact Hessian, the others from the
 // numerical one when it was taken.
@@ -112,7 +108,7 @@ void CollectSample(ModelState& s, const GoodnessOfFit& fit, const FinalEntryOutp
   sample.full_choice_set = outputs.full_choice_set_count();
   sample.alternatives.clear();
   for (int k = 0; k < s.model.structure.ndv; ++k) {
-    sample.alternatives.push_back({Trimmed(s.model.structure.AlternativeName(k)), fit.availability_count[k]});
+    sample.alternatives.push_back({WithoutTrailingBlanks(s.model.structure.AlternativeName(k)), fit.availability_count[k]});
   }
 }
 
@@ -134,17 +130,17 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
   r.elasticities.clear();
   for (std::size_t i = 0; i < e.rows.size(); ++i) {
     const ElasticityRow& row = e.rows[i];
-    r.elasticities.push_back({Trimmed(m.AlternativeName(row.alternative)), Trimmed(m.VariableName(row.variable)),
+    r.elasticities.push_back({WithoutTrailingBlanks(m.AlternativeName(row.alternative)), WithoutTrailingBlanks(m.VariableName(row.variable)),
                               row.is_dummy(), e.means.rows[i], e.aggregate.rows[i]});
   }
   r.marginal_rates.clear();
   for (int k = 0; k < m.ndv; ++k) {
     const int cost_row = post.rates.cost_row[k];
     if (cost_row < 0) continue;
-    const std::string cost = Trimmed(m.VariableName(e.rows[static_cast<std::size_t>(cost_row)].variable));
+    const std::string cost = WithoutTrailingBlanks(m.VariableName(e.rows[static_cast<std::size_t>(cost_row)].variable));
     for (const MarginalRate& rate : post.rates.rates[k]) {
       r.marginal_rates.push_back(
-          {Trimmed(m.AlternativeName(k)), cost, Trimmed(m.VariableName(rate.variable)), rate.at_means, rate.aggregate});
+          {WithoutTrailingBlanks(m.AlternativeName(k)), cost, WithoutTrailingBlanks(m.VariableName(rate.variable)), rate.at_means, rate.aggregate});
     }
   }
   r.prediction_success = post.success;
@@ -153,7 +149,7 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
   for (int k = 0; k < m.ndv; ++k) {
     for (int j = 0; j < m.niv; ++j) {
       if (m.variable[k][j] <= 0) continue;
-      r.choice_correlations.push_back({Trimmed(m.AlternativeName(k)), Trimmed(m.VariableName(m.variable[k][j])),
+      r.choice_correlations.push_back({WithoutTrailingBlanks(m.AlternativeName(k)), WithoutTrailingBlanks(m.VariableName(m.variable[k][j])),
                                        s.choice_correlation[k][j], post.transformed_correlation[k][j]});
     }
   }
@@ -173,7 +169,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   std::optional<ProbabilitiesCsv> csv;
   RunResults& results = s.results;
   results.alternative_names.clear();
-  for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(Trimmed(structure.AlternativeName(k)));
+  for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(WithoutTrailingBlanks(structure.AlternativeName(k)));
   if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
   // Made in place (a copy would not keep the reserved room for the exact points).
   results.residuals.clear();

@@ -15,6 +15,7 @@
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
+#include "common/text_blanks.h"
 #include "common/text_channel.h"
 #include "driver/control_input.h"
 #include "driver/model_function.h"
@@ -131,7 +132,7 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       RunResults& results = model_function.results();
       results.program_version = CHOICEFIT_VERSION;
       results.variant_number = settings.nopt;
-      results.variant_name = names.long_name.substr(0, names.long_name.find_last_not_of(' ') + 1);
+      results.variant_name = WithoutTrailingBlanks(names.long_name);
       results.settings = settings;
       results.passes = outcomes;
       results.search_path = std::move(search_path);

@@ -7,17 +7,13 @@
 
 #include "common/packed_matrix.h"
 #include "common/run_settings_keys.h"
+#include "common/text_blanks.h"
 #include "publish/atomic_file.h"
 
 namespace choicefit {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 Json Array(std::span<const double> values) {
   Json a = Json::array();
@@ -87,9 +83,9 @@ std::string JsonResultsText(const RunResults& r) {
         {{"pass", p.pass}, {"ending", p.ending}, {"nfcn", p.nfcn}, {"nst", p.nst}, {"lowest_f", p.lowest_f}});
   }
   doc["run"] = {{"variant", {{"number", r.variant_number}, {"name", r.variant_name}}},
-                {"namevt", Trimmed(r.settings.namevt)},
+                {"namevt", WithoutTrailingBlanks(r.settings.namevt)},
                 {"numvt", r.settings.numvt},
-                {"namedep", Trimmed(r.settings.namedep)},
+                {"namedep", WithoutTrailingBlanks(r.settings.namedep)},
                 {"data_file", r.data_file},
                 {"settings", Settings(r.settings)},
                 {"passes", passes},
@@ -199,7 +195,7 @@ std::string JsonResultsText(const RunResults& r) {
     for (const CollinearityDiagnostics& d : r.collinearity) {
       const int m = static_cast<int>(d.names.size());
       std::vector<std::string> names;
-      for (const std::string& name : d.names) names.push_back(Trimmed(name));
+      for (const std::string& name : d.names) names.push_back(WithoutTrailingBlanks(name));
       Json entry = {{"variables", d.kind == CorrelationKind::kOriginal ? "as read" : "transformed"},
                     {"alternative", r.alternative_names[static_cast<std::size_t>(d.alternative)]},
                     {"names", names},

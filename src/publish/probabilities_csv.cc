@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/io_error.h"
+#include "common/text_blanks.h"
 
 namespace choicefit {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 // A name as one CSV field: quoted (quotes doubled) when it holds a comma, a quote
 // or a line break.
 std::string Field(const std::string& text) {
-  std::string trimmed = text.substr(0, text.find_last_not_of(' ') + 1);
+  const std::string trimmed = WithoutTrailingBlanks(text);
   if (trimmed.find_first_of(",\"\r\n") == std::string::npos) return trimmed;
   std::string quoted = "\"";
   for (const char c : trimmed) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

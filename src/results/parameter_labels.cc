@@ -2,14 +2,10 @@
 
 #include <string>
 
+#include "common/text_blanks.h"
+
 namespace choicefit {
 namespace {
-
-std::string Trimmed(std::string text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::string Number(int k) { return std::to_string(k + 1); }
 
@@ -31,7 +27,8 @@ std::vector<ParameterLabel> BuildParameterLabels(const ModelStructure& s, const 
     for (int k = 0; k < s.ndv; ++k) {
       const int v = s.variable[k][j];
       if (v == 0) continue;
-      label.members.push_back({Trimmed(s.AlternativeName(k)), Trimmed(s.VariableName(v))});
+      label.members.push_back(
+          {WithoutTrailingBlanks(s.AlternativeName(k)), WithoutTrailingBlanks(s.VariableName(v))});
       if (label.name.empty()) label.name = label.members.back().variable;
     }
   }
@@ -41,7 +38,7 @@ std::vector<ParameterLabel> BuildParameterLabels(const ModelStructure& s, const 
       label.kind = kind;
       label.name = name;
     }
-    label.members.push_back({Trimmed(s.AlternativeName(k)), ""});
+    label.members.push_back({WithoutTrailingBlanks(s.AlternativeName(k)), ""});
   };
   const Variant variant = s.variant();
   for (int k = 0; k < s.ndv; ++k) {
