@@ -44,9 +44,7 @@ TEST(HtmlPage, IsTheOnlyNewOutputOfTheRunAndIsSelfContained) {
   ASSERT_EQ(plain.exit_status, 0) << plain.errors;
   ASSERT_EQ(paged.exit_status, 0) << paged.errors;
   EXPECT_EQ(LinesWithoutTiming(paged.report), LinesWithoutTiming(plain.report));
-  for (const char* file : {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt", "mnl.start"}) {
-    EXPECT_EQ(ReadFile(page_dir / file), ReadFile(plain_dir / file)) << file;
-  }
+  ExpectSameFiles(plain_dir, page_dir, kTravelModeSideFiles);
   nlohmann::json a = nlohmann::json::parse(ReadFile(plain_dir / "Results1.json"));
   nlohmann::json b = nlohmann::json::parse(ReadFile(page_dir / "Results1.json"));
   a["run"].erase("wall_seconds");

@@ -21,6 +21,10 @@ std::string WithoutTiming(const std::string& report) {
   return at == std::string::npos ? report : report.substr(0, at);
 }
 
+void ExpectSameFiles(const fs::path& a, const fs::path& b, const std::vector<std::string>& files) {
+  for (const std::string& file : files) EXPECT_EQ(ReadFile(b / file), ReadFile(a / file)) << file;
+}
+
 fs::path SourcePath(const std::string& relative) { return fs::path(CHOICEFIT_SOURCE_DIR) / relative; }
 
 std::string ReadFile(const fs::path& path) {

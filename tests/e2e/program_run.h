@@ -32,6 +32,14 @@ std::filesystem::path SourcePath(const std::string& relative);
 // The report without its closing timing line, which differs from run to run.
 std::string WithoutTiming(const std::string& report);
 
+// The side files of a TravelMode run with NUMVT = 1 and its starting-values file.
+inline const std::vector<std::string> kTravelModeSideFiles = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt",
+                                                              "mnl.start"};
+
+// Each of `files` holds the same bytes in directory `b` as in directory `a`.
+void ExpectSameFiles(const std::filesystem::path& a, const std::filesystem::path& b,
+                     const std::vector<std::string>& files);
+
 // The number following `label` on the first report line holding it (NaN when absent).
 double NumberAfter(const std::string& text, const std::string& label);
 

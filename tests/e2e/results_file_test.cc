@@ -364,9 +364,30 @@ TEST(ResultsFile, TravelModeRobustErrorsEqualAnIndependentSandwich) {
     EXPECT_NEAR(Number(p["robust_t_value"]), fit.beta[a] / robust[a], 1e-5 * std::fabs(fit.beta[a] / robust[a])) << a;
     EXPECT_NEAR(json["robust_covariance"]["matrix"][a][a].get<double>(), robust[a] * robust[a], 2e-6 * robust[a] * robust[a]);
   }
-  // The zero model: four alternatives available to every traveller.
-  EXPECT_NEAR(Number(json["fit"]["log_likelihood"]["zero_model"]), -210 * std::log(4.0), 1e-9);
+  // The zero model: four alternatives available to every traveller; the criteria
+  // from the independent fit's log-likelihood.
+  const double zero = -210 * std::log(4.0);
+  const Json& fit_json = json["fit"];
+  EXPECT_NEAR(Number(fit_json["log_likelihood"]["zero_model"]), zero, 1e-9);
+  EXPECT_NEAR(Number(fit_json["log_likelihood"]["at_convergence"]), fit.log_likelihood, 1e-7);
+  EXPECT_NEAR(Number(fit_json["aic"]), 2 * 6 - 2 * fit.log_likelihood, 1e-6);
+  EXPECT_NEAR(Number(fit_json["bic"]), 6 * std::log(210.0) - 2 * fit.log_likelihood, 1e-6);
+  EXPECT_NEAR(Number(fit_json["rho_squared"]["zero_model"]), 1 - fit.log_likelihood / zero, 1e-9);
+  EXPECT_NEAR(Number(fit_json["likelihood_ratio"]["against_zero_model"]["statistic"]),
+              2 * (fit.log_likelihood - zero), 1e-6);
   EXPECT_EQ(json["sample"]["full_choice_set"], 210);
+  // Linear utilities: the rate of substitution of cost for a variable is the ratio
+  // of their coefficients, at the means and in the aggregate alike.
+  int rates = 0;
+  for (const Json& m : json["marginal_rates"]) {
+    const std::string variable = m["variable"];
+    if (variable == "CONSTANT") continue;
+    const double expected = (variable == "HINC" ? fit.beta[1] : fit.beta[5]) / fit.beta[4];
+    EXPECT_NEAR(Number(m["at_means"]), expected, 1e-6 * std::fabs(expected)) << variable;
+    EXPECT_NEAR(Number(m["aggregate"]), expected, 1e-6 * std::fabs(expected)) << variable;
+    ++rates;
+  }
+  EXPECT_EQ(rates, 5);  // HINC and the terminal time of each of the four alternatives
 }
 
 // Estimates of a synthetic logit and their standard errors, classical and robust.
@@ -487,9 +508,7 @@ TEST(ResultsFile, RobustBlockIsTheOnlyChangeOfTheReport) {
   for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(b[at + i], block[i]) << "line " << at + i + 1;
   b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + block.size()));
   EXPECT_EQ(b, a);
-  for (const char* file : {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt", "mnl.start"}) {
-    EXPECT_EQ(ReadFile(robust_dir / file), ReadFile(plain_dir / file)) << file;
-  }
+  ExpectSameFiles(plain_dir, robust_dir, kTravelModeSideFiles);
 }
 
 // The probabilities file of the TravelMode prediction deck: a header, then every
