@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace choicefit {
 
 int AvailableProcessors() {
@@ -17,7 +19,8 @@ int AvailableProcessors() {
 
 BlockRunner::BlockRunner(int threads)
     : threads_(threads < 1 ? 1 : threads),
-      failure_(static_cast<std::size_t>(threads_)) {
+      failure_(static_cast<std::size_t>(threads_)),
+      wave_slot_(static_cast<std::size_t>(threads_)) {
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
   for (int w = 1; w < threads_; ++w) workers_.emplace_back([this, w] { WorkerLoop(w); });
 }
@@ -81,6 +84,27 @@ void BlockRunner::Run(int blocks, const Task& task) {
   // Workers own ranges in block order: the first failing worker holds the lowest block.
   for (std::size_t w = 0; w < failure_.size(); ++w) {
     if (failure_[w]) std::rethrow_exception(failure_[w]);
+  }
+}
+
+void BlockRunner::RunInWaves(int blocks, const Task& compute, const Merge& merge) {
+  // One pointer in the wave's task, so that it fits the function object without an allocation.
+  struct Wave {
+    const Task* compute;
+    std::vector<int>* slot;
+    int first;
+  } wave{&compute, &wave_slot_, 0};
+  const Task task = [&wave](int worker, int block) {
+    (*wave.slot)[static_cast<std::size_t>(block)] = worker;
+    (*wave.compute)(worker, wave.first + block);
+  };
+  for (int first = 0; first < blocks; first += threads_) {
+    const int count = std::min(threads_, blocks - first);
+    wave.first = first;
+    Run(count, task);
+    for (int b = 0; b < count; ++b) {
+      if (!merge(first + b, wave_slot_[static_cast<std::size_t>(b)])) return;
+    }
   }
 }
 

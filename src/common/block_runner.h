@@ -42,6 +42,17 @@ class BlockRunner {
   // Runs task(worker, block) for every block of [0, blocks) and returns when all are done.
   void Run(int blocks, const Task& task);
 
+  // For passes whose block results are too large to keep one per block (second
+  // moments, per-observation outputs): the blocks run in waves of threads() blocks,
+  // each worker computing one block of the wave into its own slot (compute(slot,
+  // block), slot = the worker), and after each wave merge(block, slot) is called on
+  // the calling thread for the wave's blocks in block order. merge returns false to
+  // end the pass there. A compute that throws ends the pass after its wave, with the
+  // exception of the wave's lowest failing block and no merge of that wave. The
+  // results kept at any time are threads() slots, whatever the number of blocks.
+  using Merge = std::function<bool(int block, int slot)>;
+  void RunInWaves(int blocks, const Task& compute, const Merge& merge);
+
  private:
   void WorkerLoop(int worker);
   void RunRange(int worker);
@@ -57,6 +68,8 @@ class BlockRunner {
   const Task* task_ = nullptr;
   // The first failure of each worker.
   std::vector<std::exception_ptr> failure_;
+  // RunInWaves: the slot (worker) that computed each block of the wave in progress.
+  std::vector<int> wave_slot_;
   std::vector<std::jthread> workers_;
 };
 

@@ -54,6 +54,71 @@ TEST(BlockRunner, TheLowestFailingBlockDecides) {
   }
 }
 
+// Waves: every block is computed once into a slot no other block of its wave uses,
+// and merged in block order while its slot still holds it; the running sum of the
+// merges is then the same for every thread count.
+TEST(BlockRunner, WavesMergeInBlockOrderFromTheirOwnSlots) {
+  for (const int threads : {1, 2, 3, 8}) {
+    BlockRunner runner(threads);
+    for (const int blocks : {0, 1, 2, 5, 17}) {
+      std::vector<int> slot_block(static_cast<std::size_t>(threads), -1);
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(blocks));
+      std::vector<int> merged;
+      runner.RunInWaves(
+          blocks,
+          [&](int slot, int block) {
+            ++runs[static_cast<std::size_t>(block)];
+            slot_block[static_cast<std::size_t>(slot)] = block;
+          },
+          [&](int block, int slot) {
+            EXPECT_EQ(slot_block[static_cast<std::size_t>(slot)], block) << threads << " threads";
+            merged.push_back(block);
+            return true;
+          });
+      ASSERT_EQ(merged.size(), static_cast<std::size_t>(blocks));
+      for (int b = 0; b < blocks; ++b) {
+        EXPECT_EQ(merged[static_cast<std::size_t>(b)], b);
+        EXPECT_EQ(runs[static_cast<std::size_t>(b)], 1);
+      }
+    }
+  }
+}
+
+TEST(BlockRunner, AWaveMergeThatDeclinesEndsThePassAndAFailureEndsItAfterItsWave) {
+  for (const int threads : {1, 2, 3}) {
+    BlockRunner runner(threads);
+    std::atomic<int> computed = 0;
+    int last_merged = -1;
+    runner.RunInWaves(
+        12, [&](int, int) { ++computed; },
+        [&](int block, int) {
+          last_merged = block;
+          return block < 4;
+        });
+    EXPECT_EQ(last_merged, 4) << threads << " threads";
+    // Nothing beyond the wave of block 4 is computed.
+    EXPECT_EQ(computed, (4 / threads + 1) * threads) << threads << " threads";
+
+    last_merged = -1;
+    try {
+      runner.RunInWaves(
+          12,
+          [](int, int block) {
+            if (block == 7 || block == 8) throw std::runtime_error("block " + std::to_string(block));
+          },
+          [&](int block, int) {
+            last_merged = block;
+            return true;
+          });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "block 7");
+    }
+    // The waves before the failing one are merged, none of its own.
+    EXPECT_EQ(last_merged, 7 / threads * threads - 1) << threads << " threads";
+  }
+}
+
 TEST(BlockRunner, BlocksOfAPass) {
   EXPECT_EQ(BlockCount(0), 0);
   EXPECT_EQ(BlockCount(1), 1);
