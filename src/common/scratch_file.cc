@@ -1,9 +1,11 @@
 // A scratch file is written once and then reread from the start by every
-// evaluation, so the common read is a pointer bump inside the mapped window, and
-// the window moves on with one mmap(2) per megabyte. The window starts at a page
-// boundary and records are whole doubles, so every record handed out is properly
-// aligned. Only the window is mapped: the memory the program holds does not grow
-// with the file.
+// evaluation, so the common read is a pointer bump inside the mapped window. The
+// window is mapped once and kept from one pass to the next (an mmap(2) and munmap(2)
+// per megabyte cost a few per cent of a run, with their flushes of the processors'
+// address caches); only a Write after a Rewind, which changes the file, lets it go.
+// The window starts at a page boundary and records are whole doubles, so every record
+// handed out is properly aligned. Its pages are mapped in and let go a stretch at a
+// time, so the memory the program holds does not grow with the file.
 #include "common/scratch_file.h"
 
 #include <fcntl.h>
@@ -55,7 +57,10 @@ ScratchFile::~ScratchFile() {
 void ScratchFile::Unmap() {
   if (window_ != nullptr) ::munmap(window_, window_bytes_);
   window_ = nullptr;
+  window_offset_ = 0;
   window_bytes_ = 0;
+  stretch_begin_ = 0;
+  stretch_end_ = 0;
 }
 
 void ScratchFile::Fail(const std::string& detail) const {
@@ -91,7 +96,6 @@ void ScratchFile::Rewind() {
   if (mode_ == Mode::kWriting) Flush();
   // Reads address the file by offset; writes continue at the descriptor's position.
   if (::lseek(fd_, 0, SEEK_SET) < 0) Fail("cannot rewind the scratch file: " + Reason(errno));
-  Unmap();
   mode_ = Mode::kRewound;
   data_ = nullptr;
   data_offset_ = 0;
@@ -109,6 +113,7 @@ void ScratchFile::Write(std::span<const double> record) {
     // empty is not truncated: some file systems (ext4) take a truncation to zero
     // followed by writes as a file being replaced, and write all of it to disk when
     // it is closed, which for a scratch file is wasted time.
+    Unmap();  // the file changes
     struct stat status {};
     if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
     if (status.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail("cannot empty the scratch file: " + Reason(errno));
@@ -148,33 +153,65 @@ bool ScratchFile::Refill(std::size_t bytes_needed) {
   return end_ - begin_ >= bytes_needed;
 }
 
-// Maps the part of the file from the page holding `position` on: kWindowBytes, or more
-// for a record that does not fit, and never beyond the end of the file. False when the
-// file cannot be mapped.
+// Makes the part of the file from `position` on readable in the window, mapping the
+// window first unless it holds that part already: from the page holding `position`
+// on, kWindowBytes or more for a record that does not fit, and never beyond the end
+// of the file. False when the file cannot be mapped.
 bool ScratchFile::MapWindow(std::size_t position, std::size_t bytes_needed) {
-  Unmap();
-  const std::size_t start = position / page_bytes_ * page_bytes_;
-  data_ = nullptr;
-  data_offset_ = start;
-  begin_ = position - start;
-  end_ = begin_;
-  if (start >= file_bytes_) return true;
-  const std::size_t wanted = (begin_ + bytes_needed + page_bytes_ - 1) / page_bytes_ * page_bytes_;
-  const std::size_t length = std::min(std::max(kWindowBytes, wanted), file_bytes_ - start);
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // the whole window is read at once: map its pages in one go
-#endif
-  void* window = ::mmap(nullptr, length, PROT_READ, flags, fd_, static_cast<off_t>(start));
-  if (window == MAP_FAILED) {
-    mapping_works_ = false;
-    return false;
+  if (position >= file_bytes_) {
+    // At the end: nothing to hand out, and the window stays for the next pass.
+    data_ = nullptr;
+    data_offset_ = position;
+    begin_ = 0;
+    end_ = 0;
+    return true;
   }
-  window_ = window;
-  window_bytes_ = length;
-  data_ = static_cast<const char*>(window);
-  end_ = length;
+  const std::size_t window_end = window_offset_ + window_bytes_;
+  const bool held = window_ != nullptr && position >= window_offset_ &&
+                    (position + bytes_needed <= window_end || window_end == file_bytes_);
+  if (!held) {
+    Unmap();
+    const std::size_t start = position / page_bytes_ * page_bytes_;
+    const std::size_t wanted = (position - start + bytes_needed + page_bytes_ - 1) / page_bytes_ * page_bytes_;
+    const std::size_t length = std::min(std::max(kWindowBytes, wanted), file_bytes_ - start);
+    void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
+    if (window == MAP_FAILED) {
+      mapping_works_ = false;
+      return false;
+    }
+    window_ = window;
+    window_offset_ = start;
+    window_bytes_ = length;
+  }
+  HandOutStretch(position, bytes_needed);
   return true;
+}
+
+// Hands out the stretch of the window holding `position` (longer when the record from
+// there needs it): its pages are mapped in with one call, and those of the stretch
+// handed out before are let go. Both are only advice to the system: a page let go is
+// read back from the page cache if it is touched again, and one not mapped in is
+// mapped at its first touch, so a failure of either changes nothing but the speed.
+void ScratchFile::HandOutStretch(std::size_t position, std::size_t bytes_needed) {
+  char* window = static_cast<char*>(window_);
+  const std::size_t at = position - window_offset_;
+  const std::size_t begin = at / kStretchBytes * kStretchBytes;
+  const std::size_t needed_end = (at + bytes_needed + page_bytes_ - 1) / page_bytes_ * page_bytes_;
+  const std::size_t end = std::min(window_bytes_, std::max(begin + kStretchBytes, needed_end));
+  if (stretch_begin_ < begin) {
+    ::madvise(window + stretch_begin_, std::min(stretch_end_, begin) - stretch_begin_, MADV_DONTNEED);
+  } else if (begin < stretch_begin_ && end <= stretch_begin_) {
+    ::madvise(window + stretch_begin_, stretch_end_ - stretch_begin_, MADV_DONTNEED);
+  }
+#ifdef MADV_POPULATE_READ
+  ::madvise(window + begin, end - begin, MADV_POPULATE_READ);
+#endif
+  stretch_begin_ = begin;
+  stretch_end_ = end;
+  data_ = window;
+  data_offset_ = window_offset_;
+  begin_ = at;
+  end_ = end;
 }
 
 // Reads the part of the file from `position` on into the buffer, grown once for an

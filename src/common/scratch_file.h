@@ -2,10 +2,10 @@
 // Binary scratch channel of fixed-length records of doubles. The file is created
 // in the temporary directory and unlinked at once, so it disappears when closed
 // and also when the run ends in any other way. Writes go through one large buffer.
-// Reads look at the file through a window mapped into memory, a megabyte at a
-// time: an evaluation rereads the whole file every time, and the records are then
-// used where the system keeps them, without a copy. Where a file cannot be mapped,
-// reads fill the buffer instead.
+// Reads look at the file through a window mapped into memory, the whole file up to
+// a gigabyte, mapped once and kept from one pass to the next: an evaluation rereads
+// the whole file every time, and the records are then used where the system keeps
+// them, without a copy. Where a file cannot be mapped, reads fill the buffer instead.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -17,7 +17,11 @@ namespace choicefit {
 class ScratchFile {
  public:
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;  // gathered writes; buffered reads
-  static constexpr std::size_t kWindowBytes = std::size_t{1} << 20;  // mapped at a time
+  static constexpr std::size_t kWindowBytes = std::size_t{1} << 30;  // mapped at a time
+  // The window is handed out a stretch at a time: the stretch's pages are mapped in
+  // at once, and the last stretch's are let go, so the pages of the window that count
+  // as the program's memory stay few whatever the size of the file.
+  static constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
 
   // How reads reach the file: through the mapped window, or (where mapping fails, and
   // for tests) by filling the buffer.
@@ -73,6 +77,7 @@ class ScratchFile {
   void Flush();                           // writes the buffered bytes out
   bool Refill(std::size_t bytes_needed);  // false when fewer bytes are left in the file
   bool MapWindow(std::size_t position, std::size_t bytes_needed);
+  void HandOutStretch(std::size_t position, std::size_t bytes_needed);
   void FillBuffer(std::size_t position, std::size_t bytes_needed);
   // Up to `wanted` bytes from `position` on; the number read (fewer at the end).
   std::size_t ReadBytesAt(std::size_t position, std::size_t wanted, char* bytes) const;
@@ -93,8 +98,11 @@ class ScratchFile {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t file_bytes_ = 0;  // reading: the size of the file
-  void* window_ = nullptr;      // the mapped window, if any
+  void* window_ = nullptr;      // the mapped window, if any; kept over a Rewind until the next Write
+  std::size_t window_offset_ = 0;
   std::size_t window_bytes_ = 0;
+  std::size_t stretch_begin_ = 0;  // the part of the window last handed out, offsets in the window
+  std::size_t stretch_end_ = 0;
   std::size_t page_bytes_ = 0;
   bool mapping_works_;  // false once a mapping failed: reads fill the buffer
   std::size_t leading_part_ = 0;

@@ -1,12 +1,14 @@
 // Scratch channels read through the mapped window and through the buffer: records that
-// straddle windows, records larger than a window, the end of the data and a partial
-// record.
+// straddle the stretches of the window and the buffer's fills, records larger than
+// either, the end of the data and a partial record, and the window's pages let go as
+// the reads move on.
 #include "common/scratch_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +22,9 @@ class ScratchFileReads : public ::testing::TestWithParam<ScratchFile::Reads> {};
 
 TEST_P(ScratchFileReads, RecordsComeBackWholeWhereverTheyLie) {
   ScratchFile scratch(2, GetParam());
-  // 5-double records over more than three windows and buffers: 40 bytes divide
+  // 5-double records over more than three stretches and buffers: 40 bytes divide
   // neither, so records straddle every boundary.
-  const std::size_t span = std::max(ScratchFile::kWindowBytes, ScratchFile::kBufferBytes);
+  const std::size_t span = std::max(ScratchFile::kStretchBytes, ScratchFile::kBufferBytes);
   const int records = static_cast<int>(3 * span / 40 + 17);
   const auto value = [](int i, int m) { return i * 10.0 + m; };
   scratch.Rewind();
@@ -44,7 +46,7 @@ TEST_P(ScratchFileReads, RecordsComeBackWholeWhereverTheyLie) {
     EXPECT_EQ(scratch.Read(5), nullptr);
   }
 
-  // A record longer than a window and the buffer, between two short ones, then a file
+  // A record longer than a stretch and the buffer, between two short ones, then a file
   // that ends inside a record.
   std::vector<double> big(span / sizeof(double) * 2 + 3);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = -static_cast<double>(i);
@@ -67,14 +69,14 @@ TEST_P(ScratchFileReads, RecordsComeBackWholeWhereverTheyLie) {
   }
 }
 
-// The leading parts kept beside the records come back on their own, across windows,
+// The leading parts kept beside the records come back on their own, across stretches,
 // and a rewrite replaces both files.
 TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
   ScratchFile scratch(2, GetParam());
   scratch.Rewind();
   scratch.KeepLeadingPart(2);
   EXPECT_EQ(scratch.leading_part(), 2u);
-  const int records = static_cast<int>(3 * ScratchFile::kWindowBytes / 16 + 5);
+  const int records = static_cast<int>(3 * ScratchFile::kStretchBytes / 16 + 5);
   for (int i = 0; i < records; ++i) scratch.Write(std::vector<double>{double(i), -double(i), 0.5, 7});
   scratch.Rewind();
   for (int i = 0; i < records; ++i) {
@@ -108,6 +110,54 @@ TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
   // A record shorter than the leading part is a programming error.
   scratch.Rewind();
   EXPECT_THROW(scratch.Write(std::vector<double>{1}), std::logic_error);
+}
+
+// The pages of the file that count as the program's memory while it reads.
+std::size_t ResidentFileBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssFile:", 0) == 0) return std::stoul(line.substr(8)) * 1024;
+  }
+  return 0;
+}
+
+// Passes over a file of many stretches: the mapped pages are let go as the reads move
+// on, so what the program holds stays within a few stretches, pass after pass; and a
+// rewrite of the file after reads is what the next reads see.
+TEST(ScratchFileMapped, HoldsAFewStretchesOfAFileOfManyAndSeesARewrite) {
+  ScratchFile scratch(2);
+  constexpr std::size_t kLength = 37;  // doubles; divides no stretch
+  const std::size_t records = 16 * ScratchFile::kStretchBytes / (kLength * sizeof(double));
+  std::vector<double> record(kLength);
+  const auto write_all = [&](double offset) {
+    scratch.Rewind();
+    for (std::size_t i = 0; i < records; ++i) {
+      record.assign(kLength, static_cast<double>(i) + offset);
+      scratch.Write(record);
+    }
+  };
+  write_all(0);
+  for (int pass = 0; pass < 3; ++pass) {
+    scratch.Rewind();
+    const std::size_t before = ResidentFileBytes();
+    std::size_t most = before;
+    for (std::size_t i = 0; i < records; ++i) {
+      const double* r = scratch.Read(kLength);
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r[kLength - 1], static_cast<double>(i));
+      if (i % 1000 == 0) most = std::max(most, ResidentFileBytes());
+    }
+    EXPECT_EQ(scratch.Read(kLength), nullptr);
+    EXPECT_LE(most, before + 3 * ScratchFile::kStretchBytes) << "pass " << pass;
+  }
+  write_all(0.5);
+  scratch.Rewind();
+  for (std::size_t i = 0; i < records; ++i) {
+    const double* r = scratch.Read(kLength);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r[0], static_cast<double>(i) + 0.5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ScratchFileReads,
