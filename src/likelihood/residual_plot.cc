@@ -62,8 +62,8 @@ void AddResidualPoint(ResidualPlotGrid& grid, double d, double p) {
 
 void FillResidualPlot(ScratchFile& probabilities, int ndv, int k, ResidualPlotGrid& grid) {
   const ProbabilityRecordShape shape{ndv};
-  const std::size_t p_at = static_cast<std::size_t>(k);
-  const std::size_t d_at = static_cast<std::size_t>(2 * ndv + 1 + k);
+  const std::size_t p_at = shape.probability(k);
+  const std::size_t d_at = shape.choice(k);
   probabilities.Rewind();
   while (const double* record = probabilities.Read(shape.length())) {
     const double d = record[d_at];

@@ -45,7 +45,7 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, i
           "scratch file ended after " + std::to_string(t) + " of " + std::to_string(st.nobs) + " estimation records");
     }
     if (shape.has_weight()) record[0] = raw_value(in, nwt);
-    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[s.nvar + s.alternative_code[k] - 1];
+    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[raw_shape.choice(s.alternative_code[k])];
     for (int k = 0; k < s.ndv; ++k) {
       for (int j = 0; j < s.niv; ++j) {
         const int v = s.variable[k][j];
