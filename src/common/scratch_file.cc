@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/io_error.h"
@@ -27,6 +28,10 @@ namespace {
 std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
+
+ScratchFile::ScratchFile(int channel, std::string role, Reads reads) : ScratchFile(channel, reads) {
+  role_ = std::move(role);
+}
 
 ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_works_(reads == Reads::kMapped) {
   const char* directory = std::getenv("TMPDIR");
@@ -60,6 +65,11 @@ void ScratchFile::Unmap() {
 
 void ScratchFile::Fail(const std::string& detail) const {
   throw IoError(ErrorPlace{"channel " + std::to_string(channel_), path_, 0, 0}, detail);
+}
+
+void ScratchFile::FailEndedEarly(int records_read, int expected) const {
+  Fail((role_.empty() ? std::string("the scratch file") : "the scratch file of " + role_) + " ended after " +
+       std::to_string(records_read) + " of " + std::to_string(expected) + " records");
 }
 
 void ScratchFile::Flush() {

@@ -147,7 +147,7 @@ void FinalEntryOutputs::WriteListing(int t, const ObservationArrays& obs) {
 
 void FinalEntryOutputs::DrawResidualPlot() {
   if (settings_.nres <= 0) return;
-  DrawResidualPlots(structure_, probabilities_, report_);
+  DrawResidualPlots(structure_, statistics_.nobs, probabilities_, report_);
 }
 
 }  // namespace choicefit
