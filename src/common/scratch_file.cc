@@ -92,7 +92,10 @@ void ScratchFile::KeepLeadingPart(std::size_t doubles) {
     leading_.reset();
     return;
   }
-  if (!leading_) leading_ = std::make_unique<ScratchFile>(channel_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
+  if (!leading_) {
+    // The same channel and role: a short file of leading parts is reported as its records would be.
+    leading_ = std::make_unique<ScratchFile>(channel_, role_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
+  }
   leading_->Rewind();
 }
 
