@@ -233,7 +233,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
     }
     if (!csv) return;
     std::array<double, kMaxAlternatives> d{};
-    for (int k = 0; k < structure.ndv; ++k) d[k] = record[raw_shape.choice(structure.alternative_code[k])];
+    for (int k = 0; k < structure.ndv; ++k) {
+      d[k] = record[raw_shape.choice(structure.alternative_code[k])];
+    }
     const auto ndv = static_cast<std::size_t>(structure.ndv);
     csv->Write(o.number, true, std::span<const double>(d).first(ndv), std::span<const double>(o.probability).first(ndv));
   };
