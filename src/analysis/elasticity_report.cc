@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/field_layout.h"
-#include "common/io_error.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
@@ -171,17 +170,10 @@ ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_cha
   probability_channel.Rewind();
   AggregateElasticityPass pass(in, results.rows, success);
   const int nobs = in.statistics.nobs;
-  const auto ended = [nobs](const ScratchFile& channel, std::string_view what, int read) {
-    return IoError(ErrorPlace{"channel " + std::to_string(channel.channel()), "", 0, 0},
-                   std::string(what) + " records ended after " + std::to_string(read) + " of the " +
-                       std::to_string(nobs) + " estimation observations");
-  };
   for (int t = 0; t < nobs; ++t) {
     // Each pointer stays valid until the next read of its own channel.
-    const double* raw = raw_channel.Read(raw_length);
-    if (raw == nullptr) throw ended(raw_channel, "the observation", t);
-    const double* probabilities = probability_channel.Read(probability_length);
-    if (probabilities == nullptr) throw ended(probability_channel, "the probability", t);
+    const double* raw = raw_channel.ReadRequired(raw_length, t, nobs);
+    const double* probabilities = probability_channel.ReadRequired(probability_length, t, nobs);
     pass.AddObservation(std::span<const double>(raw, raw_length),
                         std::span<const double>(probabilities, probability_length));
   }

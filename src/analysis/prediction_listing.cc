@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/field_layout.h"
-#include "common/io_error.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
@@ -91,12 +90,8 @@ void RunPredictedProbabilities(const AnalysisInputs& in, std::span<const double>
   int number = in.statistics.nobs;  // the prediction sample follows the estimation sample
   for (int t = 0; t < npred; ++t) {
     ++number;
-    const double* record = raw_channel.Read(length);
-    if (record == nullptr) {
-      throw IoError(ErrorPlace{"channel " + std::to_string(raw_channel.channel()), "", 0, 0},
-                    "the observation records ended after " + std::to_string(t) + " of the " +
-                        std::to_string(npred) + " prediction observations");
-    }
+    // The prediction sample follows the estimation sample on the channel.
+    const double* record = raw_channel.ReadRequired(length, in.statistics.nobs + t, in.statistics.nobs + npred);
     predictor.Predict(std::span<const double>(record, length), number, observation);
     WritePredictedObservation(observation, n, interval, report);
     if (sink) sink(observation, std::span<const double>(record, length));

@@ -284,36 +284,8 @@ class LayoutParser {
     const char c = Lower(Peek());
 
     if (c == '(') {
-      const int repeat =
-          has_count ? CheckRange(count, 1, FieldLayout::kMaxRepeat, start, "a repeat count") : 1;
-      if (depth + 1 > FieldLayout::kMaxNesting) {
-        Fail(pos_, "groups are nested more than " + std::to_string(FieldLayout::kMaxNesting) +
-                       " deep");
-      }
-      ++pos_;
-      Item begin;
-      begin.kind = Kind::kGroupBegin;
-      begin.repeat = repeat;
-      const std::size_t begin_index = Push(begin);
-      const ListSummary inner = ParseList(depth + 1);
-      ++pos_;  // the group's ')'
-      Item end;
-      end.kind = Kind::kGroupEnd;
-      end.repeat = repeat;
-      end.partner = static_cast<int>(begin_index);
-      const std::size_t end_index = Push(end);
-      items_[begin_index].partner = static_cast<int>(end_index);
-      // A group with a field uses at least one value per round, so its texts
-      // count once between two values; a group without one expands fully. Every
-      // round costs a step even when the group is empty.
-      if (inner.has_field) {
-        summary.has_field = true;
-        summary.weight = SaturatingAdd(summary.weight, SaturatingAdd(inner.weight, 1));
-      } else {
-        summary.weight =
-            SaturatingAdd(summary.weight, SaturatingMultiply(SaturatingAdd(inner.weight, 1), repeat));
-      }
-      CheckWeight(summary, pos_ - 1);
+      ParseGroup(depth, has_count ? CheckRange(count, 1, FieldLayout::kMaxRepeat, start, "a repeat count") : 1,
+                 summary);
       return false;
     }
     if (c == '/') {
@@ -345,21 +317,65 @@ class LayoutParser {
     }
     if (c == 't') {
       if (has_count) Fail(start, "a count cannot stand before t");
-      ++pos_;
-      SkipBlanks();
-      if (!AtEnd() && (Lower(Peek()) == 'l' || Lower(Peek()) == 'r')) {
-        Fail(start, std::string("the descriptor t") + Lower(Peek()) + " is not supported");
-      }
-      long n = 0;
-      if (!ReadNumber(n)) Fail(pos_, "t needs a column number, as in t25");
-      Item tab;
-      tab.kind = Kind::kTab;
-      tab.width = CheckRange(n, 1, FieldLayout::kMaxPosition, start, "the column of t");
-      Push(tab);
-      // A tab far to the right can make a record that long.
-      summary.weight = SaturatingAdd(summary.weight, tab.width);
+      ParseTab(start, summary);
       return false;
     }
+    ParseField(c, start, has_count, count, summary);
+    return false;
+  }
+
+  // A parenthesized group repeated `repeat` times, from its '(' on.
+  void ParseGroup(int depth, int repeat, ListSummary& summary) {
+    if (depth + 1 > FieldLayout::kMaxNesting) {
+      Fail(pos_, "groups are nested more than " + std::to_string(FieldLayout::kMaxNesting) +
+                     " deep");
+    }
+    ++pos_;
+    Item begin;
+    begin.kind = Kind::kGroupBegin;
+    begin.repeat = repeat;
+    const std::size_t begin_index = Push(begin);
+    const ListSummary inner = ParseList(depth + 1);
+    ++pos_;  // the group's ')'
+    Item end;
+    end.kind = Kind::kGroupEnd;
+    end.repeat = repeat;
+    end.partner = static_cast<int>(begin_index);
+    const std::size_t end_index = Push(end);
+    items_[begin_index].partner = static_cast<int>(end_index);
+    // A group with a field uses at least one value per round, so its texts
+    // count once between two values; a group without one expands fully. Every
+    // round costs a step even when the group is empty.
+    if (inner.has_field) {
+      summary.has_field = true;
+      summary.weight = SaturatingAdd(summary.weight, SaturatingAdd(inner.weight, 1));
+    } else {
+      summary.weight =
+          SaturatingAdd(summary.weight, SaturatingMultiply(SaturatingAdd(inner.weight, 1), repeat));
+    }
+    CheckWeight(summary, pos_ - 1);
+  }
+
+  // The tab t<n>, from its t on; `start` is where the element began.
+  void ParseTab(std::size_t start, ListSummary& summary) {
+    ++pos_;
+    SkipBlanks();
+    if (!AtEnd() && (Lower(Peek()) == 'l' || Lower(Peek()) == 'r')) {
+      Fail(start, std::string("the descriptor t") + Lower(Peek()) + " is not supported");
+    }
+    long n = 0;
+    if (!ReadNumber(n)) Fail(pos_, "t needs a column number, as in t25");
+    Item tab;
+    tab.kind = Kind::kTab;
+    tab.width = CheckRange(n, 1, FieldLayout::kMaxPosition, start, "the column of t");
+    Push(tab);
+    // A tab far to the right can make a record that long.
+    summary.weight = SaturatingAdd(summary.weight, tab.width);
+  }
+
+  // A field descriptor (i, f, d, e, g, a) with its optional repeat count, from the
+  // descriptor's letter c on; `start` is where the element began.
+  void ParseField(char c, std::size_t start, bool has_count, long count, ListSummary& summary) {
     Kind kind;
     switch (c) {
       case 'i': kind = Kind::kInteger; break;
@@ -422,7 +438,6 @@ class LayoutParser {
     Push(field);
     summary.has_field = true;
     summary.weight = SaturatingAdd(summary.weight, 1);
-    return false;
   }
 
   void ParseText(ListSummary& summary) {

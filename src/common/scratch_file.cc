@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/io_error.h"
@@ -29,6 +30,10 @@ namespace {
 std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
+
+ScratchFile::ScratchFile(int channel, std::string role, Reads reads) : ScratchFile(channel, reads) {
+  role_ = std::move(role);
+}
 
 ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_works_(reads == Reads::kMapped) {
   const char* directory = std::getenv("TMPDIR");
@@ -67,6 +72,11 @@ void ScratchFile::Fail(const std::string& detail) const {
   throw IoError(ErrorPlace{"channel " + std::to_string(channel_), path_, 0, 0}, detail);
 }
 
+void ScratchFile::FailEndedEarly(int records_read, int expected) const {
+  Fail((role_.empty() ? std::string("the scratch file") : "the scratch file of " + role_) + " ended after " +
+       std::to_string(records_read) + " of " + std::to_string(expected) + " records");
+}
+
 void ScratchFile::Flush() {
   const char* bytes = reinterpret_cast<const char*>(buffer_.get());
   std::size_t done = 0;
@@ -87,7 +97,10 @@ void ScratchFile::KeepLeadingPart(std::size_t doubles) {
     leading_.reset();
     return;
   }
-  if (!leading_) leading_ = std::make_unique<ScratchFile>(channel_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
+  if (!leading_) {
+    // The same channel and role: a short file of leading parts is reported as its records would be.
+    leading_ = std::make_unique<ScratchFile>(channel_, role_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
+  }
   leading_->Rewind();
 }
 

@@ -28,6 +28,9 @@ class ScratchFile {
   enum class Reads { kMapped, kBuffered };
 
   explicit ScratchFile(int channel, Reads reads = Reads::kMapped);  // opens; throws IoError when it cannot
+  // `role` says what the file holds, for messages: "probabilities" gives "the scratch
+  // file of probabilities ended after ...".
+  ScratchFile(int channel, std::string role, Reads reads = Reads::kMapped);
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -48,6 +51,17 @@ class ScratchFile {
     return ReadRefilling(length);
   }
   bool Read(std::span<double> record);  // copying form; false at the end
+  // Next record of `length` doubles where the reader needs `expected` records and this
+  // is record `record_number` (0-based, counted from the start of the file): at the end
+  // of the data it throws the IoError of FailEndedEarly.
+  const double* ReadRequired(std::size_t length, int record_number, int expected) {
+    const double* record = Read(length);
+    if (record == nullptr) FailEndedEarly(record_number, expected);
+    return record;
+  }
+  // The one error for a file that holds fewer records than its reader needs:
+  // "<channel> (file ...): the scratch file of <role> ended after <read> of <expected> records".
+  [[noreturn]] void FailEndedEarly(int records_read, int expected) const;
 
   // A second, smaller file beside the records, for passes that read only the start of
   // each record: every record written after this call (made before the records are
@@ -87,6 +101,7 @@ class ScratchFile {
   int channel_;
   int fd_ = -1;
   std::string path_;  // unlinked at once; kept for messages
+  std::string role_;  // what the file holds, for messages; empty when not given
   Mode mode_ = Mode::kRewound;
   std::unique_ptr<double[]> buffer_;
   std::size_t capacity_ = 0;  // bytes in buffer_

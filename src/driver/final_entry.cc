@@ -12,6 +12,7 @@
 #include "driver/model_state.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
+#include "model/scratch_records.h"
 #include "publish/probabilities_csv.h"
 #include "results/goodness_of_fit.h"
 #include "results/parameter_labels.h"
@@ -222,7 +223,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   results.predictions_omitted = 0;
   // Room for every listed prediction at once: nothing is allocated per observation.
   results.predictions.reserve(std::min(static_cast<std::size_t>(std::max(s.settings.npred, 0)), kMaxListedPredictions));
-  const int nvar = structure.nvar;
+  const RawRecordShape raw_shape{structure.nvar, structure.nalt};
   const PredictionSink on_prediction = [&](const PredictedObservation& o, std::span<const double> record) {
     // The results file lists the first predictions; the probabilities file has them all.
     if (results.predictions.size() < kMaxListedPredictions) {
@@ -232,7 +233,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
     }
     if (!csv) return;
     std::array<double, kMaxAlternatives> d{};
-    for (int k = 0; k < structure.ndv; ++k) d[k] = record[nvar + structure.alternative_code[k] - 1];
+    for (int k = 0; k < structure.ndv; ++k) {
+      d[k] = record[raw_shape.choice(structure.alternative_code[k])];
+    }
     const auto ndv = static_cast<std::size_t>(structure.ndv);
     csv->Write(o.number, true, std::span<const double>(d).first(ndv), std::span<const double>(o.probability).first(ndv));
   };

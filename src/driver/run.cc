@@ -85,9 +85,9 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
 
   // Scratch channels are unlinked as soon as they exist: nothing is left behind,
   // however the run ends.
-  ScratchFile raw(1);
-  ScratchFile prepared(2);
-  ScratchFile probabilities(3);
+  ScratchFile raw(1, "observations");
+  ScratchFile prepared(2, "prepared observations");
+  ScratchFile probabilities(3, "probabilities");
 
   LineReader input(in, "standard input", "");
   StartingValuesFile starting_values(ReadStartingValuesFileName(input));

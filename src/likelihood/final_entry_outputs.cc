@@ -105,14 +105,14 @@ void FinalEntryOutputs::ObserveProbabilities(int t, const ObservationArrays& obs
     if (obs.d[k] >= 0) ssr_ += obs.r[k] * obs.r[k];
   }
 
-  // Channel 3: P(0..ndv-1), E(0..ndv-1), S, d(0..ndv-1).
+  const ProbabilityRecordShape shape{ndv};
   for (int k = 0; k < ndv; ++k) {
-    record_[k] = obs.p[k];
-    record_[ndv + k] = obs.e[k];
-    record_[2 * ndv + 1 + k] = obs.d[k];
+    record_[shape.probability(k)] = obs.p[k];
+    record_[shape.exp_utility(k)] = obs.e[k];
+    record_[shape.choice(k)] = obs.d[k];
   }
-  record_[2 * ndv] = obs.s;
-  probabilities_.Write(std::span<const double>(record_.data(), ProbabilityRecordShape{ndv}.length()));
+  record_[shape.numerator_sum()] = obs.s;
+  probabilities_.Write(std::span<const double>(record_.data(), shape.length()));
 
   if (t <= settings_.nres) WriteListing(t, obs);
 
@@ -147,7 +147,7 @@ void FinalEntryOutputs::WriteListing(int t, const ObservationArrays& obs) {
 
 void FinalEntryOutputs::DrawResidualPlot() {
   if (settings_.nres <= 0) return;
-  DrawResidualPlots(structure_, probabilities_, report_);
+  DrawResidualPlots(structure_, statistics_.nobs, probabilities_, report_);
 }
 
 }  // namespace choicefit

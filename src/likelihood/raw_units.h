@@ -1,6 +1,6 @@
 #pragma once
 // Going back from the scaled data to the units of the raw data: the betas at the
-// final entry of a scaled run.
+// final entry of a scaled run, through the ScaleShiftPlan of the model floor.
 #include <span>
 
 #include "model/model_structure.h"

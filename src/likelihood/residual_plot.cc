@@ -60,12 +60,13 @@ void AddResidualPoint(ResidualPlotGrid& grid, double d, double p) {
   }
 }
 
-void FillResidualPlot(ScratchFile& probabilities, int ndv, int k, ResidualPlotGrid& grid) {
+void FillResidualPlot(ScratchFile& probabilities, int ndv, int nobs, int k, ResidualPlotGrid& grid) {
   const ProbabilityRecordShape shape{ndv};
-  const std::size_t p_at = static_cast<std::size_t>(k);
-  const std::size_t d_at = static_cast<std::size_t>(2 * ndv + 1 + k);
+  const std::size_t p_at = shape.probability(k);
+  const std::size_t d_at = shape.choice(k);
   probabilities.Rewind();
-  while (const double* record = probabilities.Read(shape.length())) {
+  for (int t = 0; t < nobs; ++t) {
+    const double* record = probabilities.ReadRequired(shape.length(), t, nobs);
     const double d = record[d_at];
     if (d >= 0) AddResidualPoint(grid, d, record[p_at]);
   }
@@ -103,10 +104,10 @@ void WriteResidualPlot(std::string_view alternative_name, const ResidualPlotGrid
   report.Put(kResidualTitle);
 }
 
-void DrawResidualPlots(const ModelStructure& structure, ScratchFile& probabilities, TextChannel& report) {
+void DrawResidualPlots(const ModelStructure& structure, int nobs, ScratchFile& probabilities, TextChannel& report) {
   for (int k = 0; k < structure.ndv; ++k) {
     ResidualPlotGrid grid = EmptyResidualPlotGrid();
-    FillResidualPlot(probabilities, structure.ndv, k, grid);
+    FillResidualPlot(probabilities, structure.ndv, nobs, k, grid);
     WriteResidualPlot(structure.AlternativeName(k), grid, report);
   }
 }

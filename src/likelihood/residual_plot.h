@@ -34,15 +34,16 @@ bool ResidualPlotPlace(double d, double p, int& line, int& position);
 // Adds one point (choice value d >= 0 assumed by the caller) to its cell.
 void AddResidualPoint(ResidualPlotGrid& grid, double d, double p);
 
-// Rewinds channel 3 and adds every record's point of alternative k (0-based) in
-// which the alternative is available. ndv: alternatives per record.
-void FillResidualPlot(ScratchFile& probabilities, int ndv, int k, ResidualPlotGrid& grid);
+// Rewinds channel 3 and adds, from each of its first nobs records, the point of
+// alternative k (0-based) when the alternative is available. ndv: alternatives per
+// record. Throws IoError when the channel holds fewer than nobs records.
+void FillResidualPlot(ScratchFile& probabilities, int ndv, int nobs, int k, ResidualPlotGrid& grid);
 
 // Prints the heading with the first 8 characters of the name, the 41 lines with
 // their probability labels and the residual axis.
 void WriteResidualPlot(std::string_view alternative_name, const ResidualPlotGrid& grid, TextChannel& report);
 
-// One plot per model alternative, in order.
-void DrawResidualPlots(const ModelStructure& structure, ScratchFile& probabilities, TextChannel& report);
+// One plot per model alternative, in order, from the nobs records of channel 3.
+void DrawResidualPlots(const ModelStructure& structure, int nobs, ScratchFile& probabilities, TextChannel& report);
 
 }  // namespace choicefit

@@ -132,6 +132,16 @@ double Minimizer::Dot(const double* a, const double* b) const {
   return sum;
 }
 
+void Minimizer::TakeTrialPoint() {
+  best_entry_ = entries_;
+  for (int i = 0; i < n_; ++i) x_[i] = x_try_[i];
+}
+
+void Minimizer::AcceptTrial(double f_try) {
+  f_best_ = f_try;
+  TakeTrialPoint();
+}
+
 void Minimizer::TrialPoint(const double* direction, double step) {
   for (int i = 0; i < n_; ++i) x_try_[i] = x_[i];
   for (int k = 0; k < free_count_; ++k) {
@@ -164,103 +174,14 @@ Minimizer::GradientEnd Minimizer::GradientSearch(Termination& termination) {
 
   while (true) {
     f_ref_ = f_best_;
-    for (int i = 0; i < n_; ++i) {
-      g_old_[i] = g_[i];
-      v_[i] = 0;
-    }
-    // v = -H g over the movable parameters; the others stay at 0.
-    for (int a = 0; a < free_count_; ++a) {
-      const int i = free_[a];
-      const double* row = &h_[static_cast<std::size_t>(i) * kCapacity];
-      double sum = 0;
-      for (int b = 0; b < free_count_; ++b) sum += row[free_[b]] * g_[free_[b]];
-      v_[i] = -sum;
-    }
-    double s0 = Dot(v_.data(), g_.data());
+    const double s0 = DescentDirection();
     if (s0 == 0) {
       termination = Termination::kNoImprovement;
       return GradientEnd::kStopped;
     }
-
-    double t = total_step_ != 0 ? total_step_ : -1.0 / s0;
-    total_step_ = 0;
-    int failed_left = kFailedTrialsPerIteration;
-    bool accepted = false;
-    bool update = false;
-    while (true) {
-      if (accepted && std::fabs(t * s0 / f_best_) < kNegligibleChange) {
-        update = true;
-        break;
-      }
-      const double t_try = t;
-      TrialPoint(v_.data(), t_try);
-      double f_try = 0;
-      if (!Call(kValueAndGradient, x_try_, g_try_, f_try)) {
-        ++unallowed_run_;
-        t = t / 2;
-        if (unallowed_run_ > kUnallowedSwitch) return GradientEnd::kSwitched;
-        if (--failed_left > 0) continue;
-        break;
-      }
-      unallowed_run_ = 0;
-      const double s1 = Dot(v_.data(), g_try_.data());
-      if (std::fabs(s1 / s0) >= kSteepSlopeRatio) {
-        t = t * kSingleFifth;
-        continue;
-      }
-
-      // Cubic through f and slope at both ends of [0, t]: its derivative is
-      // s0 - 2 B tau + A tau^2, so the minimum is the root where A tau - B > 0.
-      const double df = f_try - f_best_;
-      bool has_minimum = false;
-      double t_new = 0;
-      if (t_try != 0) {
-        const double u = df / t_try;
-        const double b = (s1 + 2 * s0 - 3 * u) / t_try;
-        const double a = 3 * (s0 + s1 - 2 * u) / (t_try * t_try);
-        if (a == 0) {
-          if (b < 0) {
-            t_new = 0.5 * s0 / b;
-            has_minimum = true;
-          }
-        } else {
-          const double h = b * b - s0 * a;
-          if (h >= 0) {
-            t_new = (std::sqrt(h) + b) / a;
-            has_minimum = true;
-          }
-        }
-        has_minimum = has_minimum && std::isfinite(t_new);
-      }
-
-      bool accept = false;
-      if (has_minimum) {
-        t = t_new;
-        accept = df < 0;
-      } else if (df < 0) {
-        t = 4 * t_try;
-        accept = true;
-      } else {
-        t = -t_try;
-      }
-      if (accept) {
-        f_best_ = f_try;
-        best_entry_ = entries_;
-        for (int i = 0; i < n_; ++i) {
-          g_[i] = g_try_[i];
-          x_[i] = x_try_[i];
-        }
-        s0 = s1;
-        total_step_ += t_try;
-        t -= t_try;
-        accepted = true;
-        continue;
-      }
-      if (--failed_left > 0) continue;
-      break;
-    }
-
-    if (update) UpdateVariance();
+    const LineSearchEnd end = LineSearch(s0);
+    if (end == LineSearchEnd::kSwitched) return GradientEnd::kSwitched;
+    if (end == LineSearchEnd::kConverged) UpdateVariance();
     ++steps_;
     events_.StepEnded(StepProgress{pass_, steps_, entries_, f_best_});
     if (steps_ >= settings_.nstep) {
@@ -271,6 +192,100 @@ Minimizer::GradientEnd Minimizer::GradientSearch(Termination& termination) {
       termination = Termination::kTolerance;
       return GradientEnd::kStopped;
     }
+  }
+}
+
+double Minimizer::DescentDirection() {
+  for (int i = 0; i < n_; ++i) {
+    g_old_[i] = g_[i];
+    v_[i] = 0;
+  }
+  // v = -H g over the movable parameters; the others stay at 0.
+  for (int a = 0; a < free_count_; ++a) {
+    const int i = free_[a];
+    const double* row = &h_[static_cast<std::size_t>(i) * kCapacity];
+    double sum = 0;
+    for (int b = 0; b < free_count_; ++b) sum += row[free_[b]] * g_[free_[b]];
+    v_[i] = -sum;
+  }
+  return Dot(v_.data(), g_.data());
+}
+
+namespace {
+
+// Cubic through f and slope at both ends of [0, t] (df the change of f over it): its
+// derivative is s0 - 2 B tau + A tau^2, so the minimum is the root where A tau - B > 0.
+// False when it has no finite minimum.
+bool CubicMinimum(double df, double s0, double s1, double t, double& t_min) {
+  if (t == 0) return false;
+  const double u = df / t;
+  const double b = (s1 + 2 * s0 - 3 * u) / t;
+  const double a = 3 * (s0 + s1 - 2 * u) / (t * t);
+  bool has_minimum = false;
+  if (a == 0) {
+    if (b < 0) {
+      t_min = 0.5 * s0 / b;
+      has_minimum = true;
+    }
+  } else {
+    const double h = b * b - s0 * a;
+    if (h >= 0) {
+      t_min = (std::sqrt(h) + b) / a;
+      has_minimum = true;
+    }
+  }
+  return has_minimum && std::isfinite(t_min);
+}
+
+}  // namespace
+
+Minimizer::LineSearchEnd Minimizer::LineSearch(double s0) {
+  double t = total_step_ != 0 ? total_step_ : -1.0 / s0;
+  total_step_ = 0;
+  int failed_left = kFailedTrialsPerIteration;
+  bool accepted = false;
+  while (true) {
+    if (accepted && std::fabs(t * s0 / f_best_) < kNegligibleChange) return LineSearchEnd::kConverged;
+    const double t_try = t;
+    TrialPoint(v_.data(), t_try);
+    double f_try = 0;
+    if (!Call(kValueAndGradient, x_try_, g_try_, f_try)) {
+      ++unallowed_run_;
+      t = t / 2;
+      if (unallowed_run_ > kUnallowedSwitch) return LineSearchEnd::kSwitched;
+      if (--failed_left > 0) continue;
+      return LineSearchEnd::kGaveUp;
+    }
+    unallowed_run_ = 0;
+    const double s1 = Dot(v_.data(), g_try_.data());
+    if (std::fabs(s1 / s0) >= kSteepSlopeRatio) {
+      t = t * kSingleFifth;
+      continue;
+    }
+
+    const double df = f_try - f_best_;
+    double t_new = 0;
+    bool accept = false;
+    if (CubicMinimum(df, s0, s1, t_try, t_new)) {
+      t = t_new;
+      accept = df < 0;
+    } else if (df < 0) {
+      t = 4 * t_try;
+      accept = true;
+    } else {
+      t = -t_try;
+    }
+    if (accept) {
+      AcceptTrial(f_try);
+      for (int i = 0; i < n_; ++i) g_[i] = g_try_[i];
+      s0 = s1;
+      total_step_ += t_try;
+      t -= t_try;
+      accepted = true;
+      continue;
+    }
+    if (--failed_left > 0) continue;
+    return LineSearchEnd::kGaveUp;
   }
 }
 
@@ -374,12 +389,12 @@ bool Minimizer::SearchAlong(int k) {
     const double gain = f_best_ - f_try;
     if (gain > 0 || (gain == 0 && last_gain != 0)) {
       if (gain > 0) {
-        f_best_ = f_try;
+        AcceptTrial(f_try);
         retried = false;
+      } else {
+        TakeTrialPoint();  // an equal value: the point moves, f stays
       }
       last_gain = gain;
-      best_entry_ = entries_;
-      for (int i = 0; i < n_; ++i) x_[i] = x_try_[i];
       progress += s;
       s = 3 * s;
       success = true;
@@ -409,9 +424,7 @@ bool Minimizer::SearchAlong(int k) {
     // A rejected interpolated point is skipped without touching the unallowed run.
     const bool allowed = Call(kValueOnly, x_try_, g_try_, f_fit);
     if (allowed && f_fit < f_best_) {
-      f_best_ = f_fit;
-      best_entry_ = entries_;
-      for (int i = 0; i < n_; ++i) x_[i] = x_try_[i];
+      AcceptTrial(f_fit);
       progress += t_star;
     }
     return true;
@@ -438,9 +451,7 @@ bool Minimizer::Extrapolate() {
     }
     unallowed_run_ = 0;
     if (f_try < f_best_) {
-      f_best_ = f_try;
-      best_entry_ = entries_;
-      for (int i = 0; i < n_; ++i) x_[i] = x_try_[i];
+      AcceptTrial(f_try);
       for (int a = 0; a < free_count_; ++a) displacement_[free_[a]] *= 2;
       t = 2 * t;
       continue;

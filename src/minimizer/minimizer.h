@@ -95,6 +95,10 @@ class Minimizer {
 
  private:
   enum class GradientEnd { kStopped, kSwitched };
+  // How the line search of one gradient iteration ended: with a negligible change
+  // after an accepted trial (the variance matrix is then updated), out of failed
+  // trials, or switching to the direction search after too many unallowed points.
+  enum class LineSearchEnd { kConverged, kGaveUp, kSwitched };
 
   // One model-function call at point (mode 2 or 4); f_out receives the value.
   // Returns false for an unallowed point: f came back as twice the value passed in,
@@ -102,6 +106,11 @@ class Minimizer {
   bool Call(int mode, std::span<double> point, std::span<double> grad, double& f_out);
 
   GradientEnd GradientSearch(Termination& termination);
+  // Keeps g as g_old and sets v = -H g; returns the slope s0 = v'g.
+  double DescentDirection();
+  // Trials along v from the best point, starting from the last iteration's total
+  // step T; accepted trials move the best point and add to T.
+  LineSearchEnd LineSearch(double s0);
   void UpdateVariance();
   Termination DirectionSearch();
   // Searches along direction slot k (0-based); false when the unallowed limit stops the pass.
@@ -114,6 +123,8 @@ class Minimizer {
 
   double Dot(const double* a, const double* b) const;
   void TrialPoint(const double* direction, double step);  // x_try = x + step * direction
+  void TakeTrialPoint();             // x := x_try, made at this entry; f_best stays
+  void AcceptTrial(double f_try);    // the same with f_best := f_try
   double* Direction(int k) { return &dirs_[static_cast<std::size_t>(k) * kCapacity]; }
 
   MinimizerSettings settings_;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/scratch_records.h"
+
 namespace choicefit {
 
 void ResetColumnStatistics(ColumnStatistics& st) {
@@ -26,11 +28,11 @@ ColumnStatisticsAccumulator::ColumnStatisticsAccumulator(const ModelStructure& s
 void ColumnStatisticsAccumulator::Add(std::span<const double> record) {
   const ModelStructure& s = structure_;
   ColumnStatistics& st = statistics_;
-  const double* choices = record.data() + s.nvar;
+  const RawRecordShape shape{s.nvar, s.nalt};
   int full = 1;
   for (int k = 0; k < s.ndv; ++k) {
     const int a = s.alternative_code[k] - 1;
-    const double y = choices[a];
+    const double y = record[shape.choice(s.alternative_code[k])];
     available_[k] = y >= 0;
     if (!available_[k]) {
       full = 0;

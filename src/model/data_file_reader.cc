@@ -6,6 +6,7 @@
 
 #include "common/io_error.h"
 #include "model/capacities.h"
+#include "model/scratch_records.h"
 
 namespace choicefit {
 namespace {
@@ -211,9 +212,11 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
   }
   // The choice values go behind the associated dummies' slots.
   if (s.nad > 0) {
-    std::copy_backward(record.begin() + s.nvax, record.begin() + s.nvax + s.nalt,
-                       record.begin() + s.nvar + s.nalt);
-    std::fill(record.begin() + s.nvax, record.begin() + s.nvar, 0.0);
+    const RawRecordShape shape{s.nvar, s.nalt};
+    const auto choices_end = record.begin() + static_cast<std::ptrdiff_t>(shape.length());
+    const auto choices_read = record.begin() + s.nvax;
+    std::copy_backward(choices_read, choices_read + s.nalt, choices_end);
+    std::fill(choices_read, record.begin() + static_cast<std::ptrdiff_t>(shape.choice_offset()), 0.0);
   }
 }
 

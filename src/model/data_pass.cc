@@ -62,16 +62,17 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   const int read = every_observation ? CopyEveryObservation(settings, s, data, raw, record) : settings.nread;
   if (every_observation) raw.Rewind();
   // The next observation: from the data file, or back from channel 1.
+  int records_taken = 0;
   const auto next = [&](std::string_view sample, int number) {
     if (!every_observation) {
       data.ReadObservation(s, record, sample, number);
       BuildAssociatedDummies(s, record);
       raw.Write(record);
-    } else if (!raw.Read(record)) {
-      throw IoError(ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
-                    "the observation records ended at " + std::string(sample) + " observation " +
-                        std::to_string(number));
+    } else {
+      const double* copied = raw.ReadRequired(record.size(), records_taken, read);
+      std::copy_n(copied, record.size(), record.begin());
     }
+    ++records_taken;
   };
 
   const int estimation_count = read - settings.npred;

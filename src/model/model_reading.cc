@@ -9,7 +9,7 @@
 #include "model/model_definition_reader.h"
 #include "model/prepared_records.h"
 #include "model/scale_factors.h"
-#include "model/starting_value_conversion.h"
+#include "model/scale_shift_plan.h"
 #include "model/variant_names.h"
 
 namespace choicefit {
@@ -48,7 +48,7 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   // With NSCALE = 1 the file holds raw-unit betas (the final entry converts back);
   // with another non-zero NSCALE it holds the scaled betas the run ended with.
   if (settings.init == 1 && settings.nscale == 1) {
-    ConvertStartingBetas(s, model.statistics.scale_factor, x);
+    ScaleShiftPlan(s, model.statistics.scale_factor).ToScaledUnits(x);
   }
   return model.layout.free_count;
 }

@@ -1,10 +1,8 @@
 #include "model/prepared_records.h"
 
 #include <array>
-#include <string>
 #include <vector>
 
-#include "common/io_error.h"
 #include "model/box_cox_transform.h"
 #include "model/scratch_records.h"
 
@@ -38,14 +36,9 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, i
   // The constants-only pass reads the weight and the choice values alone.
   prepared.KeepLeadingPart(shape.choice_offset() + static_cast<std::size_t>(s.ndv));
   for (int t = 0; t < st.nobs; ++t) {
-    const double* in = raw.Read(raw_shape.length());
-    if (in == nullptr) {
-      throw IoError(
-          ErrorPlace{"channel " + std::to_string(raw.channel()), "", 0, 0},
-          "scratch file ended after " + std::to_string(t) + " of " + std::to_string(st.nobs) + " estimation records");
-    }
+    const double* in = raw.ReadRequired(raw_shape.length(), t, st.nobs);
     if (shape.has_weight()) record[0] = raw_value(in, nwt);
-    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[s.nvar + s.alternative_code[k] - 1];
+    for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[raw_shape.choice(s.alternative_code[k])];
     for (int k = 0; k < s.ndv; ++k) {
       for (int j = 0; j < s.niv; ++j) {
         const int v = s.variable[k][j];

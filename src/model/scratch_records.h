@@ -15,6 +15,10 @@ struct RawRecordShape {
   int nvar = 0;
   int nalt = 0;
   std::size_t length() const { return static_cast<std::size_t>(nvar + nalt); }
+  std::size_t choice_offset() const { return static_cast<std::size_t>(nvar); }
+  // Position of the choice value of data alternative `code` (1-based, as
+  // ModelStructure::alternative_code holds it).
+  std::size_t choice(int code) const { return static_cast<std::size_t>(nvar + code - 1); }
 };
 
 // Channel 2: what the evaluations read and nothing more, one fixed-length record per
@@ -74,9 +78,15 @@ class PreparedRecordShape {
 };
 
 // Channel 3: P(0..ndv-1), E(0..ndv-1), S, d(0..ndv-1).
+// P is the probability, E = exp(V), S the sum of the numerators, d the choice value, of
+// model alternative k.
 struct ProbabilityRecordShape {
   int ndv = 0;
   std::size_t length() const { return static_cast<std::size_t>(3 * ndv + 1); }
+  std::size_t probability(int k) const { return static_cast<std::size_t>(k); }
+  std::size_t exp_utility(int k) const { return static_cast<std::size_t>(ndv + k); }
+  std::size_t numerator_sum() const { return static_cast<std::size_t>(2 * ndv); }
+  std::size_t choice(int k) const { return static_cast<std::size_t>(2 * ndv + 1 + k); }
 };
 
 }  // namespace choicefit

@@ -257,7 +257,7 @@ TEST(ElasticityReportTest, RunReadsTheEstimationRecordsAndStopsBeforeThePredicti
     FAIL() << "expected an error";
   } catch (const IoError& error) {
     EXPECT_EQ(error.place().channel, "channel 3");
-    EXPECT_NE(std::string(error.what()).find("2 of the 3"), std::string::npos) << error.what();
+    EXPECT_EQ(error.detail(), "the scratch file ended after 2 of 3 records");
   }
   second_file.Close();
 }

@@ -121,7 +121,8 @@ TEST(PredictionListingTest, NothingWithoutAPredictionSampleAndAnErrorWhenRecords
     FAIL() << "expected an error";
   } catch (const IoError& error) {
     EXPECT_EQ(error.place().channel, "channel 1");
-    EXPECT_NE(std::string(error.what()).find("1 of the 2 prediction"), std::string::npos) << error.what();
+    // Counted from the start of the channel, where the 4 estimation records would come first.
+    EXPECT_EQ(error.detail(), "the scratch file ended after 5 of 6 records");
   }
 }
 

@@ -22,6 +22,7 @@
 #include "model/column_statistics.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_layout.h"
 
 namespace choicefit::analysis_test {
 
@@ -138,14 +139,11 @@ inline SmallModel MakeSmallModel(Variant variant, bool lambdas) {
       s.names.short_name = "BT-IPT-L  ";
       break;
   }
-  s.layout.niv = m.niv;
-  s.layout.nextra = static_cast<int>(s.x.size()) - m.niv;
-  s.layout.lambda_offset = static_cast<int>(s.x.size());
   if (lambdas) {
     s.x.push_back(0.5);
     s.x.push_back(1.3);
   }
-  s.layout.free_count = static_cast<int>(s.x.size());
+  s.layout = ComputeParameterLayout(m, t);
   return s;
 }
 

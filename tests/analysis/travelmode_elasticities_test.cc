@@ -12,6 +12,8 @@
 
 #include "analysis/elasticities.h"
 #include "analysis/prediction_success.h"
+#include "model/extra_parameters.h"
+#include "model/parameter_layout.h"
 
 namespace choicefit {
 namespace {
@@ -67,9 +69,7 @@ struct TravelModeModel {
     model.listed_dummies = {{kAlone, 3}};
     model.socio_economic_flag[0][1] = 1;
     settings.nwt = 1;
-    layout.niv = 7;
-    layout.lambda_offset = 7;
-    layout.free_count = 7;
+    layout = ComputeParameterLayout(model, ExtraParameterTables{});
     // Means over all observations (every alternative is always available), and the
     // non-zero means, as the data pass forms them.
     stats.nobs = static_cast<int>(records.size());

@@ -14,6 +14,7 @@
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_layout.h"
 #include "model/scratch_records.h"
 
 namespace choicefit::testing {
@@ -92,22 +93,7 @@ struct TestDeck {
         }
       }
     }
-    layout.niv = s.niv;
-    switch (s.variant()) {
-      case Variant::kStandardDogit:
-      case Variant::kGeneralizedDogit:
-        layout.nextra = tables.n_theta;
-        break;
-      case Variant::kLinIptLogit:
-      case Variant::kBtIptLogit:
-        layout.nextra = tables.n_phi + tables.n_mu;
-        break;
-      case Variant::kLogit:
-        layout.nextra = 0;
-        break;
-    }
-    layout.lambda_offset = layout.niv + layout.nextra;
-    layout.free_count = layout.lambda_offset + static_cast<int>(s.estimated_lambda_groups.size());
+    layout = ComputeParameterLayout(s, tables);
   }
 
   LikelihoodModel Model() { return {structure, tables, layout, std::span<const double>(scale), nwt, nscale, init}; }

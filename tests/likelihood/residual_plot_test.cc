@@ -109,17 +109,17 @@ TEST(ResidualPlotTest, FillsFromChannelThreeAndSkipsUnavailable) {
   ScratchFile file(3);
   WriteRecords(file);
   ResidualPlotGrid first = EmptyResidualPlotGrid();
-  FillResidualPlot(file, 2, 0, first);
+  FillResidualPlot(file, 2, 3, 0, first);
   EXPECT_EQ(first.cells[20][30], '1');  // (1, 0.5)
   EXPECT_EQ(first.cells[30][15], '1');  // (0, 0.25)
   EXPECT_EQ(first.cells[0][20], '1');   // (1, 1)
   ResidualPlotGrid second = EmptyResidualPlotGrid();
-  FillResidualPlot(file, 2, 1, second);
+  FillResidualPlot(file, 2, 3, 1, second);
   EXPECT_EQ(second.cells[20][10], '1');  // (0, 0.5)
   EXPECT_EQ(second.cells[10][25], '1');  // (1, 0.75)
   EXPECT_EQ(GridLine(second, 41), kMarkedLine);  // the unavailable (-1, 0) point is not drawn
   // Filling twice rereads from the start.
-  FillResidualPlot(file, 2, 1, second);
+  FillResidualPlot(file, 2, 3, 1, second);
   EXPECT_EQ(second.cells[10][25], '2');
 }
 
@@ -131,7 +131,7 @@ TEST(ResidualPlotTest, PrintedPlotColumnForColumn) {
   structure.alternative_code = {2, 1};
   structure.alternative_names = {"train     ", "automobile"};
   CapturedChannel report;
-  DrawResidualPlots(structure, file, report.channel());
+  DrawResidualPlots(structure, 3, file, report.channel());
   const std::vector<std::string> lines = report.Lines();
 
   const std::string rule = std::string(13, ' ') + "+.........+.........+.........+.........+";

@@ -15,6 +15,7 @@
 #include "common/text_channel.h"
 #include "model/column_statistics.h"
 #include "model/model_structure.h"
+#include "results/captured_channel.h"
 
 namespace choicefit::testing {
 
@@ -106,51 +107,6 @@ double Pearson(const ChoiceDeck& deck, int k, int j, F f) {
 inline double Pearson(const ChoiceDeck& deck, int k, int j) {
   return Pearson(deck, k, j, [](double x) { return x; });
 }
-
-// A text channel on a temporary file whose contents can be read back.
-class CapturedChannel {
- public:
-  explicit CapturedChannel(const std::string& label = "standard output")
-      : stream_(std::tmpfile()), channel_(std::make_unique<TextChannel>(stream_, label)) {}
-  ~CapturedChannel() {
-    channel_.reset();
-    if (stream_ != nullptr) std::fclose(stream_);
-  }
-  CapturedChannel(const CapturedChannel&) = delete;
-  CapturedChannel& operator=(const CapturedChannel&) = delete;
-
-  TextChannel& channel() { return *channel_; }
-
-  std::string Text() {
-    channel_->Flush();
-    std::fflush(stream_);
-    std::string text;
-    std::rewind(stream_);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream_)) > 0) text.append(buffer, got);
-    std::fseek(stream_, 0, SEEK_END);
-    return text;
-  }
-
-  // The lines with trailing blanks removed and empty lines left out: what the
-  // fields put in each column, independent of how many empty records a run of
-  // slashes produces.
-  std::vector<std::string> ContentLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(Text());
-    std::string line;
-    while (std::getline(in, line)) {
-      line.erase(line.find_last_not_of(' ') + 1);
-      if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  std::FILE* stream_;
-  std::unique_ptr<TextChannel> channel_;
-};
 
 // Numbers in fixed-width fields of a report line, starting at column `first`
 // (0-based), each `width` characters wide, as many as the line holds.

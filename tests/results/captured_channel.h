@@ -1,10 +1,11 @@
 #pragma once
-// Test helpers: a TextChannel writing into a temporary file whose lines can be read
-// back, and a builder of expected lines that places texts at 1-based columns.
+// Test helpers shared by the test binaries: a TextChannel writing into a temporary
+// file whose text and lines can be read back, and a builder of expected lines that places texts at 1-based columns.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text_channel.h"
@@ -18,16 +19,23 @@ class CapturedChannel {
 
   TextChannel& channel() { return channel_; }
 
-  // Everything written so far, split at the line breaks (the last break ends the
-  // last line; no empty line is added for it).
-  std::vector<std::string> Lines() {
+  // Everything written so far.
+  std::string Text() {
     channel_.Flush();
+    std::fflush(file_.get());
     std::string text;
     std::rewind(file_.get());
     char buffer[4096];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file_.get())) > 0) text.append(buffer, got);
     std::fseek(file_.get(), 0, SEEK_END);
+    return text;
+  }
+
+  // Everything written so far, split at the line breaks (the last break ends the
+  // last line; no empty line is added for it).
+  std::vector<std::string> Lines() {
+    const std::string text = Text();
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -38,6 +46,18 @@ class CapturedChannel {
       }
       lines.push_back(text.substr(start, end - start));
       start = end + 1;
+    }
+    return lines;
+  }
+
+  // The lines with trailing blanks removed and empty lines left out: what the
+  // fields put in each column, independent of how many empty records a run of
+  // slashes produces.
+  std::vector<std::string> ContentLines() {
+    std::vector<std::string> lines;
+    for (std::string& line : Lines()) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!line.empty()) lines.push_back(std::move(line));
     }
     return lines;
   }

@@ -1,9 +1,11 @@
-#include "model/starting_value_conversion.h"
+#include "model/scale_shift_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "model/box_cox_transform.h"
@@ -50,10 +52,20 @@ double Utility(const ModelStructure& s, int k, const std::vector<double>& data, 
 }
 
 // Every utility difference with raw data and raw betas equals the one with scaled
-// data and converted betas, for several positive data points.
+// data and converted betas, for several positive data points; and converting back
+// gives the raw betas to rounding (a few units in the last place of the largest
+// value on the way).
 void ExpectDifferencesKept(const ModelStructure& s, const std::vector<double>& scale, std::vector<double> beta) {
   const std::vector<double> raw_beta = beta;
-  ConvertStartingBetas(s, scale, beta);
+  const ScaleShiftPlan plan(s, scale);
+  plan.ToScaledUnits(beta);
+  std::vector<double> back = beta;
+  plan.ToRawUnits(back);
+  double largest = 1;
+  for (std::size_t j = 0; j < beta.size(); ++j) largest = std::max({largest, std::fabs(beta[j]), std::fabs(raw_beta[j])});
+  for (std::size_t j = 0; j < beta.size(); ++j) {
+    EXPECT_NEAR(back[j], raw_beta[j], 4 * std::numeric_limits<double>::epsilon() * largest) << "beta " << j;
+  }
   const std::vector<double> unit(scale.size(), 1.0);
   for (int point = 0; point < 4; ++point) {
     std::vector<double> data(static_cast<std::size_t>(s.nvar));
@@ -68,16 +80,16 @@ void ExpectDifferencesKept(const ModelStructure& s, const std::vector<double>& s
   }
 }
 
-TEST(StartingValueConversion, WorkedExample) {
+TEST(ScaleShiftPlanTest, WorkedExample) {
   // Alternative 1: constant (column 0) and a Box-Cox column (1); alternative 2 has none.
   const ModelStructure s = Structure({{1, 2}, {0, 0}}, {0, 1}, {0.5}, 2);
   std::vector<double> x = {3.0, 2.0};
-  ConvertStartingBetas(s, std::vector<double>{1.0, 0.01}, x);
+  ScaleShiftPlan(s, std::vector<double>{1.0, 0.01}).ToScaledUnits(x);
   EXPECT_DOUBLE_EQ(x[1], 20.0);        // 2 / 0.01^0.5
   EXPECT_DOUBLE_EQ(x[0], 3.0 + 36.0);  // w = (0.1 - 1) 20 / 0.5 = -36 taken from the constant
 }
 
-TEST(StartingValueConversion, SpecificConstantsLinearAndBoxCoxColumns) {
+TEST(ScaleShiftPlanTest, SpecificConstantsLinearAndBoxCoxColumns) {
   // Constants in alternatives 1 and 2; a generic linear column; specific Box-Cox
   // columns with a power and a logarithmic lambda; alternative 3 without constant.
   const ModelStructure s = Structure({{1, 0, 2, 3, 0}, {0, 1, 4, 0, 5}, {0, 0, 6, 0, 7}}, {0, 0, 0, 1, 2},
@@ -85,17 +97,17 @@ TEST(StartingValueConversion, SpecificConstantsLinearAndBoxCoxColumns) {
   ExpectDifferencesKept(s, {1.0, 1.0, 0.01, 0.1, 1e-3}, {0.3, -0.2, 1.5, 0.8, 2.5});
 }
 
-TEST(StartingValueConversion, LogarithmicBranchLeavesTheFactorAtOne) {
+TEST(ScaleShiftPlanTest, LogarithmicBranchLeavesTheFactorAtOne) {
   const ModelStructure s = Structure({{1, 2}, {0, 3}}, {0, 1}, {0.0}, 3);
   std::vector<double> x = {0.5, 1.7};
-  ConvertStartingBetas(s, std::vector<double>{1.0, 0.01}, x);
+  ScaleShiftPlan(s, std::vector<double>{1.0, 0.01}).ToScaledUnits(x);
   EXPECT_EQ(x[1], 1.7);
   // Both alternatives hold the generic log column: each gains ln(0.01) 1.7, so the
   // difference and thus the constant stay.
   EXPECT_DOUBLE_EQ(x[0], 0.5);
 }
 
-TEST(StartingValueConversion, GenericConstantMovesOnce) {
+TEST(ScaleShiftPlanTest, GenericConstantMovesOnce) {
   // A generic constant shared by alternatives 1 and 2; a generic Box-Cox column in
   // alternatives 1 and 2 only; alternative 3 has neither.
   const ModelStructure s = Structure({{1, 2, 5}, {1, 3, 5}, {0, 0, 5}}, {0, 1, 0}, {0.6}, 5);
@@ -104,14 +116,14 @@ TEST(StartingValueConversion, GenericConstantMovesOnce) {
   ExpectDifferencesKept(s, {1.0, 0.001, 0.1}, {0.7, -1.2, 0.4});
 }
 
-TEST(StartingValueConversion, TwoAlternativesWithoutConstant) {
+TEST(ScaleShiftPlanTest, TwoAlternativesWithoutConstant) {
   // Alternatives 2 and 3 have no constant; the generic Box-Cox column enters all three,
   // a specific one only alternative 1, whose shift its constant takes back.
   const ModelStructure s = Structure({{1, 2, 4}, {0, 0, 5}, {0, 0, 6}}, {0, 1, 2}, {-0.3, 0.8}, 6);
   ExpectDifferencesKept(s, {1.0, 0.01, 1e-2}, {1.1, 0.6, -0.9});
 }
 
-TEST(StartingValueConversion, AssociatedDummyTakesTheShiftOfItsSource) {
+TEST(ScaleShiftPlanTest, AssociatedDummyTakesTheShiftOfItsSource) {
   // Variable 4 is the dummy of variable 2. Alternative 1: constant, source (Box-Cox)
   // and dummy; alternative 2: a Box-Cox column of its own; alternative 3: reference.
   ModelStructure s = Structure({{1, 2, 4, 0, 0}, {0, 0, 0, 1, 3}, {0, 0, 0, 0, 0}}, {0, 1, 0, 0, 2}, {0.5, 1.5}, 4);
@@ -120,7 +132,7 @@ TEST(StartingValueConversion, AssociatedDummyTakesTheShiftOfItsSource) {
   ASSERT_EQ(s.associated_dummy_link[0][1], 2);
   std::vector<double> beta = {0.2, 1.3, -0.4, 0.9, 0.05};
   ExpectDifferencesKept(s, {1.0, 0.01, 1.0, 1.0, 0.001}, beta);
-  ConvertStartingBetas(s, std::vector<double>{1.0, 0.01, 1.0, 1.0, 0.001}, beta);
+  ScaleShiftPlan(s, std::vector<double>{1.0, 0.01, 1.0, 1.0, 0.001}).ToScaledUnits(beta);
   EXPECT_DOUBLE_EQ(beta[0], 0.2);  // alternative 1's constant is untouched: the dummy took the shift
   EXPECT_DOUBLE_EQ(beta[2], -0.4 - (0.1 - 1) * 13.0 / 0.5);
 }
