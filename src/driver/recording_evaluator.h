@@ -43,7 +43,8 @@ class RecordingEvaluator {
   UnallowedPoint Evaluate(RecordSource& channel2, int nobs, const LikelihoodModel& model, std::span<double> x,
                           std::span<double> gradient, double& f, int mode, int pass,
                           FinalEntryObserver* observer = nullptr, BlockRunner* runner = nullptr) {
-    const UnallowedPoint status = evaluator_.Evaluate(channel2, nobs, model, x, gradient, f, mode, pass, observer, runner);
+    const UnallowedPoint status =
+        evaluator_.Evaluate(channel2, nobs, model, x, gradient, f, mode, pass, observer, runner);
     record_.AfterEntry(mode, pass, model.init, status, evaluator_.log_likelihood());
     return status;
   }

@@ -26,14 +26,14 @@ std::unique_ptr<TestDeck> VariedDeck() {
   deck->nwt = 5;
   deck->Finish();
   deck->AddObservation({1, 0.5, -1.0, 2.0, 1}, {1, 0, 0});
-  deck->AddObservation({1, 1.5, 0.2, 0, 2.5}, {0, 1, -1});      // third unavailable, weight 2.5
-  deck->AddObservation({1, -900, 60, 0.1, 1}, {1, 0, 0});       // floored and chosen; P below DBL_MIN
-  deck->AddObservation({1, 0.2, 0.4, 0.6, 0}, {0, 0, 1});       // weight 0
+  deck->AddObservation({1, 1.5, 0.2, 0, 2.5}, {0, 1, -1});           // third unavailable, weight 2.5
+  deck->AddObservation({1, -900, 60, 0.1, 1}, {1, 0, 0});            // floored and chosen; P below DBL_MIN
+  deck->AddObservation({1, 0.2, 0.4, 0.6, 0}, {0, 0, 1});            // weight 0
   deck->AddObservation({1, 0.1, 0.2, 0.3, 1.7}, {0.25, 0.5, 0.25});  // shares as choice values
-  deck->AddObservation({1, 0.7, 0.3, -0.4, 1}, {-1, 1, 0});     // first unavailable
-  deck->AddObservation({1, 0.3, 0.3, 0.3, 1}, {-1, -1, 1});     // one alternative offered
-  deck->AddObservation({1, -850, -870, 0.2, 3}, {0, 1, 0});     // two floored, one chosen
-  deck->AddObservation({1, 900, 0, 0, 1}, {1, 0, 0});           // above the ceiling
+  deck->AddObservation({1, 0.7, 0.3, -0.4, 1}, {-1, 1, 0});          // first unavailable
+  deck->AddObservation({1, 0.3, 0.3, 0.3, 1}, {-1, -1, 1});          // one alternative offered
+  deck->AddObservation({1, -850, -870, 0.2, 3}, {0, 1, 0});          // two floored, one chosen
+  deck->AddObservation({1, 900, 0, 0, 1}, {1, 0, 0});                // above the ceiling
   return deck;
 }
 
