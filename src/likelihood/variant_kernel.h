@@ -19,8 +19,9 @@
 // So exactly at |phi| = tol a BT-IPT numerator takes its power form while its
 // derivatives take their limiting form. These are the rules every estimate has been
 // computed with; they differ on purpose and stay as they are.
-// In the limit the forms do not read phi at all, so a phi at its limit may be held
-// as 0 (the evaluation sets a free one to 0 once per entry).
+// The limiting numerators do not read phi. A free phi at its limit is held as 0
+// (HoldLimitingPhiAsZero, once per entry or per prediction pass); the derivatives
+// then read that 0, as they always have.
 #include <array>
 #include <cmath>
 #include <span>
