@@ -1,115 +1,16 @@
-// The numerator forms here are those of the likelihood without its bounds and
-// tests: the means are not observations, and the aggregate pass works on
-// probabilities that the final entry has already accepted.
+// The numerators and their changes come from the variant kernel, in the forms
+// without the likelihood's bounds and tests (UnboundedNumerators).
 #include "analysis/elasticities.h"
 
 #include <cmath>
 
 #include "common/exact_constants.h"
+#include "likelihood/variant_kernel.h"
 #include "model/box_cox_transform.h"
 
 namespace choicefit {
 
 namespace {
-
-using AltValues = std::array<double, kMaxAlternatives>;
-using AltFlags = std::array<bool, kMaxAlternatives>;
-
-// Numerators at one point and, for the IPT variants, dN(i)/dE(i).
-struct NumeratorPoint {
-  AltValues n{};
-  AltValues factor{};  // dN/dE for the IPT variants, 1 otherwise
-  double s = 0;
-};
-
-// Numerators of the alternatives flagged in `take`, from their E; the sums of the
-// two dogit variants run over the same alternatives.
-void EvaluateNumerators(const AnalysisInputs& in, const AltValues& e, const AltFlags& take, NumeratorPoint& out) {
-  const int ndv = in.model.ndv;
-  const ExtraParameterTables& t = in.tables;
-  double total_e = 0;
-  for (int m = 0; m < ndv; ++m) {
-    if (take[m]) total_e += e[m];
-  }
-  out.s = 0;
-  for (int i = 0; i < ndv; ++i) {
-    out.factor[i] = 1.0;
-    if (!take[i]) continue;
-    double n = e[i];
-    switch (in.model.variant()) {
-      case Variant::kLogit:
-        break;
-      case Variant::kStandardDogit:
-        n = e[i] + t.theta[i] * total_e;
-        break;
-      case Variant::kGeneralizedDogit:
-        for (int m = 0; m < ndv; ++m) {
-          if (take[m]) n += t.theta_pair[i][m] * e[m];
-        }
-        break;
-      case Variant::kLinIptLogit: {
-        double g = 1.0;
-        double y = 0;
-        if (t.phi[i] <= kExtraParameterTolerance) {
-          y = std::exp(e[i]);
-        } else {
-          g = 1.0 + t.phi[i] * e[i];
-          y = std::pow(g, 1.0 / t.phi[i]);
-        }
-        n = y - t.mu[i];
-        out.factor[i] = y / g;
-        break;
-      }
-      case Variant::kBtIptLogit: {
-        const double g = e[i] + t.mu[i];
-        n = std::fabs(t.phi[i]) <= kExtraParameterTolerance ? g : std::exp((std::pow(g, t.phi[i]) - 1.0) / t.phi[i]);
-        // G^(phi - 1) * N in this form for every phi: at phi = 0 it is N / G = 1.
-        out.factor[i] = std::pow(g, t.phi[i] - 1.0) * n;
-        break;
-      }
-    }
-    out.n[i] = n;
-    out.s += n;
-  }
-}
-
-// dN(i) from dE(i) (zero where the variable moves nothing), over the alternatives
-// flagged in `take`.
-void NumeratorDerivatives(const AnalysisInputs& in, const NumeratorPoint& point, const AltValues& de,
-                          const AltFlags& take, AltValues& dn) {
-  const int ndv = in.model.ndv;
-  const ExtraParameterTables& t = in.tables;
-  double total_de = 0;
-  for (int m = 0; m < ndv; ++m) {
-    if (take[m]) total_de += de[m];
-  }
-  for (int i = 0; i < ndv; ++i) {
-    if (!take[i]) {
-      dn[i] = 0;
-      continue;
-    }
-    switch (in.model.variant()) {
-      case Variant::kLogit:
-        dn[i] = de[i];
-        break;
-      case Variant::kStandardDogit:
-        dn[i] = de[i] + t.theta[i] * total_de;
-        break;
-      case Variant::kGeneralizedDogit: {
-        double sum = de[i];
-        for (int m = 0; m < ndv; ++m) {
-          if (take[m]) sum += t.theta_pair[i][m] * de[m];
-        }
-        dn[i] = sum;
-        break;
-      }
-      case Variant::kLinIptLogit:
-      case Variant::kBtIptLogit:
-        dn[i] = point.factor[i] * de[i];
-        break;
-    }
-  }
-}
 
 double LambdaOfColumn(const ModelStructure& model, int j) {
   return model.lambda_value[model.lambda_group[j] - 1];
@@ -182,7 +83,7 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
     e[i] = std::exp(v);
   }
   NumeratorPoint point;
-  EvaluateNumerators(in, e, all, point);
+  UnboundedNumerators(model.variant(), ndv, in.tables, e, all, point);
 
   SampleMeansElasticities out;
   for (int i = 0; i < ndv; ++i) out.probability[i] = point.n[i] / point.s;
@@ -202,7 +103,7 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
     for (int i = 0; i < ndv; ++i) de[i] *= e[i];
 
     AltValues dn{};
-    NumeratorDerivatives(in, point, de, all, dn);
+    NumeratorChanges(model.variant(), ndv, in.tables, point, de, all, dn);
     double ds = 0;
     for (int i = 0; i < ndv; ++i) ds += dn[i];
 
@@ -251,7 +152,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
   success_.Accumulate(w, p, d);
 
   NumeratorPoint point;
-  EvaluateNumerators(in_, e, available, point);
+  UnboundedNumerators(in_.model.variant(), ndv, in_.tables, e, available, point);
   // One division per observation instead of one per row and alternative: this pass
   // makes dozens of rows for every observation.
   const double weight_over_s = w / s;
@@ -277,7 +178,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
       }
     }
     AltValues dn{};
-    NumeratorDerivatives(in_, point, de, available, dn);
+    NumeratorChanges(in_.model.variant(), ndv, in_.tables, point, de, available, dn);
     double ds = 0;
     for (int i = 0; i < ndv; ++i) ds += dn[i];
 

@@ -11,7 +11,7 @@
 
 #include "common/exact_constants.h"
 #include "common/packed_matrix.h"
-#include "likelihood/choice_numerators.h"
+#include "likelihood/variant_kernel.h"
 #include "model/box_cox_transform.h"
 
 namespace choicefit {
@@ -24,6 +24,7 @@ ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<c
                                 " free parameters do not fit the parameter vector or its covariance matrix");
   }
   std::copy_n(in.x.begin(), std::min<std::size_t>(in.x.size(), x_.size()), x_.begin());
+  HoldLimitingPhiAsZero(in.model.variant(), in.model.ndv, tables_);
 }
 
 bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record) {
@@ -49,8 +50,7 @@ bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record)
       lambda_derivative_[i][k] = derivative;
       v += x_[k] * value;
     }
-    if (v > kUtilityCeiling) return false;
-    if (v < kUtilityFloor) v = kUtilityFloor;
+    if (ClampUtility(v) == UtilityClamp::kAboveCeiling) return false;
     obs_.v[i] = v;
     obs_.e[i] = std::exp(v);
   }
@@ -68,54 +68,17 @@ void ProbabilityPredictor::FillJacobian() {
   for (int q = 0; q < free_count_; ++q) std::fill_n(jacobian_[q].begin(), ndv, 0.0);
 
   // dN(i)/du(i) for a change u(i) of the utility of alternative i alone; the two
-  // dogit variants also pass such a change on to the other numerators (below).
-  std::array<double, kMaxAlternatives> slope{};
+  // dogit variants also pass such a change on to the other numerators.
+  const Variant variant = model.variant();
+  AltValues slope{};
   for (int i = 0; i < ndv; ++i) {
-    if (!available[i]) continue;
-    switch (model.variant()) {
-      case Variant::kLogit:
-      case Variant::kStandardDogit:
-      case Variant::kGeneralizedDogit:
-        slope[i] = obs_.e[i];
-        break;
-      case Variant::kLinIptLogit:
-        slope[i] = obs_.y[i] * obs_.e[i] / obs_.g[i];  // Q(i)
-        break;
-      case Variant::kBtIptLogit:
-        slope[i] = obs_.n[i] * std::pow(obs_.g[i], t.phi[i] - 1.0) * obs_.e[i];  // N(i) R(i)
-        break;
-    }
+    if (available[i]) slope[i] = UtilitySlope(variant, t, obs_, i);
   }
 
-  // Row of a parameter that moves utility i by u[i]: dN(i) = slope(i) u(i), plus
-  // theta(i) * sum of E(m) u(m) (standard dogit) or sum of theta(i, m) E(m) u(m)
-  // (generalized dogit).
-  const auto fill_utility_row = [&](int q, const std::array<double, kMaxAlternatives>& u) {
-    std::array<double, kMaxAlternatives> base{};
-    double total = 0;
-    for (int m = 0; m < ndv; ++m) {
-      if (!available[m]) continue;
-      base[m] = slope[m] * u[m];
-      total += base[m];
-    }
-    for (int i = 0; i < ndv; ++i) {
-      if (!available[i]) continue;
-      double dn = base[i];
-      if (model.variant() == Variant::kStandardDogit) {
-        dn += t.theta[i] * total;
-      } else if (model.variant() == Variant::kGeneralizedDogit) {
-        for (int m = 0; m < ndv; ++m) {
-          if (available[m]) dn += t.theta_pair[i][m] * base[m];
-        }
-      }
-      jacobian_[q][i] = dn;
-    }
-  };
-
-  std::array<double, kMaxAlternatives> u{};
+  AltValues u{};
   for (int k = 0; k < niv; ++k) {
     for (int i = 0; i < ndv; ++i) u[i] = value_[i][k];
-    fill_utility_row(k, u);
+    UtilityJacobianRow(variant, ndv, t, available, slope, u, jacobian_[k].data());
   }
   const int lambda_offset = in_.layout.lambda_offset;
   for (int c = 0; c < model.estimated_lambda_count(); ++c) {
@@ -127,63 +90,9 @@ void ProbabilityPredictor::FillJacobian() {
       }
       u[i] = sum;
     }
-    fill_utility_row(lambda_offset + c, u);
+    UtilityJacobianRow(variant, ndv, t, available, slope, u, jacobian_[lambda_offset + c].data());
   }
-
-  // Extra parameters, differentiated as theta, phi and mu themselves; a parameter
-  // shared by several entries adds up their terms.
-  switch (model.variant()) {
-    case Variant::kLogit:
-      break;
-    case Variant::kStandardDogit:
-      for (int i = 0; i < ndv; ++i) {
-        if (available[i] && t.theta_index[i] > 0) jacobian_[niv + t.theta_index[i] - 1][i] += obs_.t;
-      }
-      break;
-    case Variant::kGeneralizedDogit:
-      for (int i = 0; i < ndv; ++i) {
-        if (!available[i]) continue;
-        for (int m = 0; m < ndv; ++m) {
-          const int index = t.theta_pair_index[i][m];
-          if (index > 0 && available[m]) jacobian_[niv + index - 1][i] += obs_.e[m];
-        }
-      }
-      break;
-    case Variant::kLinIptLogit:
-    case Variant::kBtIptLogit: {
-      const bool lin = model.variant() == Variant::kLinIptLogit;
-      for (int i = 0; i < ndv; ++i) {
-        if (!available[i]) continue;
-        const double phi = t.phi[i];
-        const double g = obs_.g[i];
-        const double n = obs_.n[i];
-        if (t.phi_index[i] > 0) {
-          double dphi = 0;
-          if (lin) {
-            const double q = slope[i];
-            const double y = obs_.y[i];
-            // N = (1 + phi E)^(1/phi) - mu: dN/dphi = (Q - Y ln Y) / phi, limit -Q E / 2.
-            dphi = phi > kExtraParameterTolerance ? (q - y * std::log(y)) / phi : -q * obs_.e[i] / 2.0;
-          } else {
-            // N = exp((G^phi - 1) / phi): dN/dphi = N (G^phi ln G - (G^phi - 1) / phi) / phi, limit N (ln G)^2 / 2.
-            const double lg = std::log(g);
-            if (std::fabs(phi) > kExtraParameterTolerance) {
-              const double gp = std::pow(g, phi);
-              dphi = n * (gp * lg - (gp - 1.0) / phi) / phi;
-            } else {
-              dphi = n * lg * lg / 2.0;
-            }
-          }
-          jacobian_[niv + t.phi_index[i] - 1][i] += dphi;
-        }
-        if (t.mu_index[i] > 0) {
-          const double dmu = lin ? -1.0 : std::pow(g, phi - 1.0) * n;
-          jacobian_[niv + t.n_phi + t.mu_index[i] - 1][i] += dmu;
-        }
-      }
-      break;
-    }
-  }
+  AddExtraParameterJacobian(variant, ndv, niv, t, available, obs_, slope, jacobian_);
 }
 
 double ProbabilityPredictor::QuadraticForm(std::span<const double> g) const {
@@ -204,7 +113,7 @@ void ProbabilityPredictor::Predict(std::span<const double> raw_record, int numbe
   out.computed = false;
   out.highest = -1;
   if (!EvaluateUtilities(raw_record)) return;
-  if (!ChoiceNumerators(in_.model.variant(), ndv, in_.model.niv, tables_, x_, obs_)) return;
+  if (!ChoiceNumerators(in_.model.variant(), ndv, tables_, obs_)) return;
   out.computed = true;
 
   double highest = 0;

@@ -49,8 +49,8 @@ class ProbabilityPredictor {
   AnalysisInputs in_;  // a bundle of references, held by value
   std::span<const double> covariance_;
   int free_count_ = 0;
-  // Own copies: the numerators set a phi entry at its limit to 0, which must not
-  // reach the caller's tables.
+  // The tables with every free phi at its limit held as 0, as the evaluation holds
+  // them (the numerators never read such a phi; the derivatives see the 0).
   ExtraParameterTables tables_;
   std::array<double, kMaxParameters> x_{};
   ObservationArrays obs_;

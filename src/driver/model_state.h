@@ -7,6 +7,7 @@
 #include "common/block_runner.h"
 #include "driver/model_function.h"
 #include "driver/run_options.h"
+#include "driver/recording_evaluator.h"
 #include "likelihood/likelihood_evaluator.h"
 #include "likelihood/numerical_hessian.h"
 #include "model/model_reading.h"
@@ -32,7 +33,7 @@ struct ModelState {
   bool model_read = false;  // the first entry of the run has read the model and the data
 
   BlockRunner runner;  // the threads of the passes over the observations
-  LikelihoodEvaluator evaluator;
+  RecordingEvaluator evaluator;  // the evaluation and the record of finit and fzero
   UnallowedPoint last_refusal;  // of the last evaluation
   AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass
 

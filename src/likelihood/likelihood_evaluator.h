@@ -3,9 +3,13 @@
 // of the estimation sample at a trial parameter vector, its gradient, and in the
 // final entry the packed second-moment matrix.
 //
-// One evaluator lives for the whole run and owns all working storage (fixed size,
-// nothing is allocated per evaluation or per observation). An entry is
-//   Begin(model, x, mode, pass)   preparation: extra parameters, region tests, lambdas,
+// An entry lives in three parts of different lifetimes: the plan (EvaluationPlan),
+// built by Begin from the parameters and the structure and only read afterwards; the
+// working storage of the observation in progress (ObservationEvaluator, one per
+// thread); and the sums (EvaluationSums), one value per block of observations, added in
+// block order. One evaluator lives for the whole run and owns all working storage
+// (fixed size, nothing is allocated per evaluation or per observation). An entry is
+//   Begin(model, x, mode, pass)   the plan: extra parameters, region tests, lambdas,
 //                                 the conversion to raw units of a scaled final entry;
 //   AddObservation(record)        one prepared record (channel-2 layout), in file order;
 //   Finish(gradient, f)           f = -LL (or twice the incoming f when unallowed) and
@@ -22,8 +26,11 @@
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
 #include "common/scratch_file.h"
+#include "likelihood/evaluation_plan.h"
+#include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/observation_arrays.h"
+#include "likelihood/observation_evaluator.h"
 #include "likelihood/unallowed_point.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
@@ -43,14 +50,6 @@ struct LikelihoodModel {
   int init = 0;                          // 0: the run has a constants-only pass, which gives "fzero"
 };
 
-// The log-likelihoods the reports quote, recorded at the first entry of pass 2.
-struct RecordedLikelihoods {
-  double finit = 0;  // log-likelihood at the starting values of the full model
-  double fzero = 0;  // log-likelihood with constants only
-  bool finit_recorded = false;
-  bool fzero_recorded = false;
-};
-
 class LikelihoodEvaluator {
  public:
   // One whole entry over `nobs` records of `channel2`, which offers Rewind() and
@@ -59,11 +58,13 @@ class LikelihoodEvaluator {
   // the source keeps that leading part of the records on its own (ScratchFile's
   // KeepLeadingPart), pass 1 reads it from there.
   // x: the parameter vector (0-based, n = layout.free_count entries used); it may be
-  // changed (pass 1 generic constants, limiting phi entries, the raw-unit conversion).
-  // gradient: written in modes 1-3 unless the point is unallowed. f: in, the value of
-  // the caller's previous call; out, -LL or twice the incoming value. observer: called
-  // per observation in mode 3 of pass 2 (may be null). Returns the refusal, allowed()
-  // when the point is allowed. Throws IoError when channel 2 ends early.
+  // changed (the raw-unit conversion at the start; at the end the pass 1 generic
+  // constants and the free phi entries at their limit, for the alternatives the
+  // observations offered). gradient: written in modes 1-3 unless the point is
+  // unallowed. f: in, the value of the caller's previous call; out, -LL or twice the
+  // incoming value. observer: called per observation in mode 3 of pass 2 (may be
+  // null). Returns the refusal, allowed() when the point is allowed. Throws IoError
+  // when channel 2 ends early.
   //
   // The sums run over fixed blocks of kObservationsPerBlock observations in file
   // order, and the block sums are added in block order, so f and the gradient do not
@@ -79,7 +80,7 @@ class LikelihoodEvaluator {
       channel2.Rewind();
       bool done = false;
       if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
-        if (runner != nullptr && runner->threads() > 1 && !final_entry_ && BlockCount(nobs) >= 2) {
+        if (runner != nullptr && runner->threads() > 1 && !plan_.final_entry && BlockCount(nobs) >= 2) {
           EvaluateBlocks(channel2, nobs, *runner);
           done = true;
         }
@@ -93,7 +94,6 @@ class LikelihoodEvaluator {
             if (record == nullptr) ThrowShortChannel(t, nobs);
             if (!AddObservation(record)) break;
           }
-          EndBlock();
           done = true;
         }
       }
@@ -104,8 +104,6 @@ class LikelihoodEvaluator {
         if (record == nullptr) ThrowShortChannel(t, nobs);
         if (!AddObservation(record)) break;
       }
-      EndBlock();
-      TakeBlockTotals();
     }
     return Finish(gradient, f);
   }
@@ -116,9 +114,11 @@ class LikelihoodEvaluator {
   bool Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
              FinalEntryObserver* observer = nullptr);
   // Doubles per prepared record (PreparedRecordShape), known after Begin.
-  std::size_t record_length() const { return record_length_; }
+  std::size_t record_length() const { return plan_.record_length; }
   // The weight and the choice values at the start of a record: all that pass 1 reads.
-  std::size_t leading_length() const { return shape_.choice_offset() + static_cast<std::size_t>(ndv_); }
+  std::size_t leading_length() const {
+    return plan_.shape.choice_offset() + static_cast<std::size_t>(plan_.ndv);
+  }
   // Records fed to AddObservation lie `doubles` apart in memory (by default record_length()).
   void SetRecordStride(std::size_t doubles);
   // One observation; false when it makes the point unallowed (stop feeding records).
@@ -129,169 +129,67 @@ class LikelihoodEvaluator {
   // After an entry.
   double log_likelihood() const { return log_likelihood_; }
   // dLL/dx summed over the observations (theta rows with respect to the table values).
-  std::span<const double> gradient_accumulator() const { return {gradient_accumulator_.data(), std::size_t(n_)}; }
+  std::span<const double> gradient_accumulator() const {
+    return {totals_.gradient.data(), std::size_t(plan_.n)};
+  }
   // Packed lower triangle by rows, n(n+1)/2 entries, filled in mode 3 of pass 2: the
   // second derivatives of -LL for LOGIT, the sum of the outer products of the
   // per-observation gradients (of LL) for the other variants.
-  std::span<const double> second_moments() const { return {second_moments_.data(), std::size_t(n_ * (n_ + 1) / 2)}; }
+  std::span<const double> second_moments() const {
+    return {moments_.second_moments.data(), std::size_t(plan_.n * (plan_.n + 1) / 2)};
+  }
   // The sum over the observations of the outer products of their gradients of LL
   // (weights entering squared), filled in mode 3 of pass 2, packed like
   // second_moments(): the middle of the robust (sandwich) covariance.
   std::span<const double> gradient_products() const {
-    const auto& sum = variant_ == Variant::kLogit ? gradient_products_ : second_moments_;
-    return {sum.data(), std::size_t(n_ * (n_ + 1) / 2)};
+    const auto& sum = plan_.variant == Variant::kLogit ? moments_.gradient_products : moments_.second_moments;
+    return {sum.data(), std::size_t(plan_.n * (plan_.n + 1) / 2)};
   }
-  // Working arrays and column values of the last observation evaluated.
-  const ObservationArrays& observation() const { return obs_; }
-  const AltColumnTable<double>& column_values() const { return columns_; }
-
-  const RecordedLikelihoods& recorded() const { return recorded_; }
-  // "fzero" read from the starting-values file of a run without a constants-only pass.
-  void SetFzero(double fzero) {
-    recorded_.fzero = fzero;
-    recorded_.fzero_recorded = true;
-  }
+  // Working arrays and column values of the last observation evaluated in this thread.
+  const ObservationArrays& observation() const { return observations_.arrays(); }
+  const AltColumnTable<double>& column_values() const { return observations_.columns(); }
 
  private:
-  // The modes of the model function's call.
-  static constexpr int kFirstEntryMode = 1;
-  static constexpr int kFinalEntryMode = 3;
-  static constexpr int kValueOnlyMode = 4;
-
   void CheckModel(const LikelihoodModel& model, std::span<double> x) const;
-  void BuildTables();
-  bool RefuseRegion();
-  bool Refuse(UnallowedTest test, int k, double value);
+  void BuildTables(const ModelStructure& s);
+  bool RefuseRegion(std::span<const double> x);
   void PrepareConstantsOnly();
-  bool ConstantsOnlyObservation(const double* record);
-  bool NewChoiceSet(unsigned pattern);
-  bool FullModelObservation(const double* record, double d_sum);
-  double StartObservation(const double* record);
-  bool LogitObservation(const double* record);
-  void LoadColumns(const double* record);
-  bool TransformEstimatedColumns();
-  bool ComputeUtilities();
-  void AddProbabilities();
-  void AddDerivatives(double d_sum);
-  void AddLogitSecondDerivatives(double d_sum);
-  void AddOuterProduct(std::array<double, kMaxPacked>& sum);
+  void ApplyParameterOnlyWrites();
   [[noreturn]] static void ThrowShortChannel(int read, int nobs);
 
-  // Block sums: the running sums of the block in progress (log_likelihood_ and
-  // gradient_accumulator_) are added to the totals of the entry at each block's end,
-  // and the totals become the entry's sums at its end.
+  // The sums of the block in progress are added to the totals of the entry at each
+  // block's end; Finish ends the last block.
   void EndBlock();
-  void TakeBlockTotals();
   void EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
 
-  // The entry in progress.
-  ModelStructure* structure_ = nullptr;
+  // The entry in progress: the model's state it writes after the observations, and
+  // its plan.
   ExtraParameterTables* tables_ = nullptr;
   std::span<double> x_;
-  FinalEntryObserver* observer_ = nullptr;
-  Variant variant_ = Variant::kLogit;
-  int mode_ = 0;
-  int pass_ = 0;
-  int init_ = 0;
-  int nwt_ = 0;
-  int ndv_ = 0;
-  int niv_ = 0;
-  int n_ = 0;
-  int lambda_offset_ = 0;
-  int n_lambda_ = 0;
-  bool final_entry_ = false;      // mode 3 of pass 2: observer and second moments
-  bool logit_in_record_ = false;  // LogitObservation serves the entry
-  bool raw_units_ = false;        // final entry of a run with NSCALE = 1
-  std::size_t record_length_ = 0;
-  static constexpr std::size_t kCacheLineBytes = 64;
-  static constexpr std::size_t kPrefetchBytes = 1024;
-  std::size_t prefetch_distance_ = 0;  // bytes from a record to the one prefetched
-  std::size_t prefetch_bytes_ = 0;     // bytes of that record the entry reads
-  int observation_ = 0;
-  double log_likelihood_ = 0;
+  EvaluationPlan plan_;
   UnallowedPoint refusal_;
+  double log_likelihood_ = 0;
 
-  // Tables of the structure, rebuilt by Begin.
-  std::array<int, kMaxAlternatives> active_count_{};  // columns entering alternative k
-  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> active_{};
-  std::array<int, kMaxAlternatives> lambda_count_{};  // estimated-lambda columns of alternative k
-  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_column_{};
-  std::array<std::array<int, kMaxColumns>, kMaxAlternatives> lambda_slot_{};  // c, 0-based
-  std::array<int, kMaxLambdaGroups> estimated_group_{};                       // group number of slot c
-  std::array<double, kMaxLambdaGroups> estimated_lambda_{};
-  std::array<bool, kMaxColumns> fixed_lambda_column_{};
-  PreparedRecordShape shape_;
-  std::span<const double> scale_factor_;
-  std::array<int, kMaxAlternatives> constant_column_{};
-  int generic_constant_count_ = 0;
+  // The observations of a single-threaded entry, their block in progress and the
+  // entry's totals.
+  ObservationEvaluator observations_;
+  EvaluationSums block_;
+  EvaluationSums totals_;
+  SecondMomentSums moments_;
 
-  // The observation in progress.
-  ObservationArrays obs_;
-  std::array<int, kMaxAlternatives> available_{};
-  int available_count_ = 0;
-  AltColumnTable<double> columns_{};              // X(k, j)
-  AltColumnTable<double> record_beta_{};          // x(j) in the record's order of the columns of k
-  AltColumnTable<double> first_{};                // X'(k, j), estimated-lambda columns
-  AltColumnTable<double> second_{};               // X''(k, j), estimated-lambda columns
-  std::array<double, kMaxAlternatives> alpha_{};  // dLL/dV(k) of the observation
-  std::array<double, kMaxAlternatives> gamma_{};  // w (d(k)/N(k) - sum d / S)
-  std::array<double, kMaxColumns> column_deviation_{};
-  std::array<double, kMaxColumns> column_mean_{};
-  std::array<std::array<double, kMaxLambdaGroups>, kMaxAlternatives> lambda_utility_{};  // U_c(k)
-  std::array<double, kMaxLambdaGroups> lambda_utility_mean_{};
-
-  // Pass 1: the constants' utilities of the entry; the last choice set (bit k for
-  // alternative k), whose working arrays obs_ holds, and its logarithms.
-  struct ConstantUtility {
-    double v = 0;  // V(k), 0 without a constant
-    double e = 0;  // exp V(k)
-    bool floored = false;
-    bool above_ceiling = false;
-  };
-  static constexpr unsigned kNoPattern = ~0u;
-  std::array<ConstantUtility, kMaxAlternatives> constant_utility_{};
-  unsigned pattern_ = kNoPattern;
-  std::array<double, kMaxAlternatives> pattern_log_{};  // ln P(k) of the available alternatives
-
-  // Accumulators of the entry.
-  std::array<double, kMaxParameters> gradient_accumulator_{};
-  std::array<double, kMaxParameters> observation_gradient_{};
-  std::array<double, kMaxPacked> second_moments_{};
-  std::array<double, kMaxPacked> gradient_products_{};  // LOGIT final entry: sum of g_obs g_obs'
-
-  // Totals of the blocks ended so far in this entry.
-  int block_start_ = 0;  // observation_ at the start of the block in progress
-  bool block_totals_started_ = false;
-  double total_log_likelihood_ = 0;
-  std::array<double, kMaxParameters> total_gradient_{};
-
-  // The workers of a threaded entry. Copying an evaluator (which is how a worker
-  // takes the entry's plan) leaves the copy's own workers alone.
+  // The workers of a threaded entry: each reads the plan, and keeps its own
+  // observation storage and one block of records; each block its sums.
   struct BlockSum {
-    double log_likelihood = 0;
-    std::array<double, kMaxParameters> gradient{};
+    EvaluationSums sums;
     UnallowedPoint refusal;
     int short_at = -1;  // the observation at which channel 2 ended, -1 when it did not
   };
   struct Worker {
-    std::unique_ptr<LikelihoodEvaluator> evaluator;
-    std::vector<double> records;                 // one block of records
-    std::array<double, kMaxParameters> x{};      // the worker's own parameter vector
-    ExtraParameterTables tables;                 // and tables, which observations may write
+    ObservationEvaluator observations;
+    std::vector<double> records;  // one block of records
   };
-  struct Workers {
-    Workers() = default;
-    Workers(const Workers&) {}
-    Workers& operator=(const Workers&) { return *this; }
-    std::vector<Worker> workers;
-    std::vector<BlockSum> blocks;
-  };
-  Workers workers_;
-
-  // Kept for the whole run.
-  RecordedLikelihoods recorded_;
-  bool constants_only_evaluated_ = false;
-  double lowest_constants_only_f_ = 0;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<BlockSum> blocks_;
 };
 
 }  // namespace choicefit

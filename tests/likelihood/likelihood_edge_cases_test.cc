@@ -6,13 +6,16 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/block_runner.h"
 #include "common/exact_constants.h"
 #include "common/io_error.h"
-#include "likelihood/choice_numerators.h"
+#include "common/scratch_file.h"
+#include "likelihood/variant_kernel.h"
 #include "likelihood_test_deck.h"
 
 namespace choicefit::testing {
@@ -150,6 +153,43 @@ INSTANTIATE_TEST_SUITE_P(BothIptVariants, PhiLimitTest,
                                            PhiCase{"BtAboveTolerance", Variant::kBtIptLogit, 2e-5, false, false}),
                          [](const ::testing::TestParamInfo<PhiCase>& info) { return std::string(info.param.name); });
 
+// A free phi at its limit is written as 0 only for the alternatives some observation
+// offers (alternative 2 is offered by none here), and the same whether the blocks
+// run in one thread or in two.
+TEST(PhiLimit, ZeroIsWrittenForTheOfferedAlternativesWithAnyNumberOfThreads) {
+  for (const Variant variant : {Variant::kLinIptLogit, Variant::kBtIptLogit}) {
+    SCOPED_TRACE(static_cast<int>(variant));
+    auto deck = AttributeDeck(variant);
+    deck->tables.n_phi = 2;
+    deck->tables.phi_index = {1, 2};
+    deck->tables.n_mu = 0;
+    deck->tables.mu = {0.2, 0.2};
+    deck->Finish();
+    const int observations = kObservationsPerBlock + 10;
+    for (int t = 0; t < observations; ++t) deck->AddObservation({1, 0.01 * (t % 50), 0.3, 1}, {1, -1});
+    ScratchFile file(2);
+    const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+    for (int t = 0; t < deck->nobs; ++t) {
+      file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
+    }
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(threads);
+      BlockRunner runner(threads);
+      std::vector<double> x = {1.0, 5e-6, 5e-6};
+      x.resize(kMaxParameters, 0.0);
+      std::vector<double> gradient(kMaxParameters);
+      double f = 1e300;
+      auto evaluator = std::make_unique<LikelihoodEvaluator>();
+      ASSERT_TRUE(
+          evaluator->Evaluate(file, deck->nobs, deck->Model(), x, gradient, f, 2, 2, nullptr, &runner).allowed());
+      EXPECT_EQ(x[1], 0.0);
+      EXPECT_EQ(x[2], 5e-6);
+      EXPECT_EQ(deck->tables.phi[0], 0.0);
+      EXPECT_EQ(deck->tables.phi[1], 5e-6);
+    }
+  }
+}
+
 // LIN-IPT phi = 1, mu = 1 and BT-IPT phi = 0, mu = 0 are the logit; so is STANDARD
 // DOGIT with every theta 0.
 TEST(ChoiceNumerators, SpecialValuesGiveTheLogit) {
@@ -161,8 +201,7 @@ TEST(ChoiceNumerators, SpecialValuesGiveTheLogit) {
     const double value = variant == Variant::kLinIptLogit ? 1.0 : 0.0;
     t.phi.fill(value);
     t.mu.fill(value);
-    std::vector<double> x(kMaxParameters, 0.0);
-    ASSERT_TRUE(ChoiceNumerators(variant, 4, 1, t, x, o));
+    ASSERT_TRUE(ChoiceNumerators(variant, 4, t, o));
     EXPECT_NEAR(o.s, 4.0, 1e-14);
     EXPECT_NEAR(o.n[0], 2.0, 1e-14);
     EXPECT_NEAR(o.n[1], 0.5, 1e-14);
@@ -368,41 +407,6 @@ TEST(EntryBookkeeping, ObservationWithoutAvailableAlternativeAddsNothing) {
   for (std::size_t i = 0; i < e1->second_moments().size(); ++i) {
     EXPECT_EQ(e1->second_moments()[i], e2->second_moments()[i]);
   }
-}
-
-TEST(EntryBookkeeping, FinitAndFzeroAtTheFirstEntryOfTheFullModel) {
-  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 2, 2, 4);
-  deck->structure.nsv = {1, 0};
-  deck->structure.ngv = 1;
-  deck->nwt = 4;
-  deck->SetColumn(0, 0, 1);
-  deck->SetColumn(0, 1, 2);
-  deck->SetColumn(1, 1, 3);
-  deck->Finish();
-  deck->AddObservation({1, 0.4, -0.3, 2}, {1, 0});
-  deck->AddObservation({1, 0.1, 0.2, 1}, {0, 1});
-  auto evaluator = std::make_unique<LikelihoodEvaluator>();
-  const double f_a = RunEntry(*deck, *evaluator, {0.0, 0.0}, 1, 1).f;
-  const double f_b = RunEntry(*deck, *evaluator, {0.5, 0.0}, 2, 1).f;
-  const double f_c = RunEntry(*deck, *evaluator, {3.0, 0.0}, 4, 1).f;
-  EXPECT_FALSE(evaluator->recorded().fzero_recorded);
-  const double lowest = std::min({f_a, f_b, f_c});
-  const double f_start = RunEntry(*deck, *evaluator, {0.5, 0.8}, 1, 2).f;
-  ASSERT_NE(f_start, lowest);
-  EXPECT_TRUE(evaluator->recorded().finit_recorded);
-  EXPECT_EQ(evaluator->recorded().finit, -f_start);
-  EXPECT_EQ(evaluator->recorded().fzero, -lowest);
-  // Later entries of pass 2 change neither.
-  RunEntry(*deck, *evaluator, {0.2, 0.3}, 2, 2);
-  EXPECT_EQ(evaluator->recorded().finit, -f_start);
-
-  // INIT = 1: no constants-only pass; "fzero" comes from the starting-values file.
-  deck->init = 1;
-  auto restarted = std::make_unique<LikelihoodEvaluator>();
-  restarted->SetFzero(-1.25);
-  RunEntry(*deck, *restarted, {0.5, 0.8}, 1, 2);
-  EXPECT_EQ(restarted->recorded().fzero, -1.25);
-  EXPECT_EQ(restarted->recorded().finit, -f_start);
 }
 
 TEST(EntryBookkeeping, ShortChannelTwoIsAnInputOutputError) {

@@ -1,0 +1,428 @@
+#include "likelihood/variant_kernel.h"
+
+#include <cstddef>
+
+namespace choicefit {
+namespace {
+
+bool Refuse(UnallowedPoint* refusal, UnallowedTest test, int k, double value) {
+  if (refusal != nullptr) {
+    refusal->test = test;
+    refusal->alternative = k;
+    refusal->value = value;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ExpUtilities(std::span<const double> v, std::span<double> e) {
+  const std::size_t count = v.size();
+  for (std::size_t i = 0; i < count; ++i) e[i] = std::exp(v[i]);
+}
+
+bool NumeratorAtLimit(Variant variant, double phi) {
+  switch (variant) {
+    case Variant::kLinIptLogit:
+      return LinIptNumeratorAtLimit(phi);
+    case Variant::kBtIptLogit:
+      return BtIptNumeratorAtLimit(phi);
+    default:
+      return false;
+  }
+}
+
+unsigned HoldLimitingPhiAsZero(Variant variant, int ndv, ExtraParameterTables& tables) {
+  unsigned set = 0;
+  if (variant != Variant::kLinIptLogit && variant != Variant::kBtIptLogit) return set;
+  for (int k = 0; k < ndv; ++k) {
+    if (tables.phi_index[k] > 0 && NumeratorAtLimit(variant, tables.phi[k])) {
+      tables.phi[k] = 0;
+      set |= 1u << k;
+    }
+  }
+  return set;
+}
+
+bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tables, ObservationArrays& obs,
+                      UnallowedPoint* refusal) {
+  double s = 0;
+  switch (variant) {
+    case Variant::kLogit:
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] < 0) continue;
+        obs.n[k] = obs.e[k];
+        s += obs.n[k];
+      }
+      break;
+
+    case Variant::kStandardDogit: {
+      // N(k) = E(k) + theta(k) T, T the sum of the available E
+      double t = 0;
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] >= 0) t += obs.e[k];
+      }
+      obs.t = t;
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] < 0) continue;
+        obs.n[k] = obs.e[k] + tables.theta[k] * t;
+        s += obs.n[k];
+      }
+      break;
+    }
+
+    case Variant::kGeneralizedDogit:
+      // N(k) = E(k) + sum_m theta(k, m) E(m)
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] < 0) continue;
+        double n = obs.e[k];
+        for (int m = 0; m < ndv; ++m) {
+          if (obs.d[m] >= 0) n += tables.theta_pair[k][m] * obs.e[m];
+        }
+        obs.n[k] = n;
+        s += n;
+      }
+      break;
+
+    case Variant::kLinIptLogit:
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] < 0) continue;
+        const double phi = tables.phi[k];
+        if (!LinIptNumeratorAtLimit(phi)) {
+          obs.g[k] = 1 + phi * obs.e[k];
+          obs.y[k] = std::pow(obs.g[k], 1 / phi);
+        } else {
+          // Limiting case phi -> 0: (1 + phi E)^(1/phi) -> exp(E).
+          if (obs.e[k] > kUtilityCeiling) {
+            return Refuse(refusal, UnallowedTest::kLimitingExponentialAboveCeiling, k, obs.e[k]);
+          }
+          obs.g[k] = 1;
+          obs.y[k] = std::exp(obs.e[k]);
+        }
+        obs.n[k] = obs.y[k] - tables.mu[k];
+        if (!(obs.n[k] > 0)) return Refuse(refusal, UnallowedTest::kNumeratorNotPositive, k, obs.n[k]);
+        s += obs.n[k];
+      }
+      break;
+
+    case Variant::kBtIptLogit:
+      for (int k = 0; k < ndv; ++k) {
+        if (obs.d[k] < 0) continue;
+        obs.g[k] = obs.e[k] + tables.mu[k];
+        if (!(obs.g[k] > 0)) return Refuse(refusal, UnallowedTest::kShiftedUtilityNotPositive, k, obs.g[k]);
+        const double phi = tables.phi[k];
+        obs.exponent_floored[k] = false;
+        if (!BtIptNumeratorAtLimit(phi)) {
+          obs.q[k] = std::pow(obs.g[k], phi);
+          double b = (obs.q[k] - 1) / phi;
+          if (b > kUtilityCeiling) return Refuse(refusal, UnallowedTest::kExponentAboveCeiling, k, b);
+          if (b < kUtilityFloor) {
+            b = kUtilityFloor;
+            obs.exponent_floored[k] = true;
+          }
+          obs.n[k] = std::exp(b);
+        } else {
+          // Limiting case phi -> 0: exp((G^phi - 1)/phi) -> G.
+          obs.q[k] = 1;
+          obs.n[k] = obs.g[k];
+        }
+        s += obs.n[k];
+      }
+      break;
+  }
+  obs.s = s;
+  return true;
+}
+
+void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs,
+                            const int* available, int count, double d_sum, AltValues& gamma, AltValues& alpha) {
+  const ExtraParameterTables& t = tables;
+  const ObservationArrays& o = obs;
+  const double w = o.w;
+  const double share = d_sum / o.s;
+  for (int a = 0; a < count; ++a) {
+    const int k = available[a];
+    gamma[k] = w * o.d[k] != 0 ? w * (o.d[k] / o.n[k] - share) : -w * share;
+  }
+  switch (variant) {
+    case Variant::kStandardDogit: {
+      // dN(k) = E(k) u(k) + theta(k) sum_m E(m) u(m)
+      double tied = 0;
+      for (int a = 0; a < count; ++a) tied += t.theta[available[a]] * gamma[available[a]];
+      for (int a = 0; a < count; ++a) {
+        const int m = available[a];
+        alpha[m] = o.e[m] * (gamma[m] + tied);
+      }
+      break;
+    }
+    case Variant::kGeneralizedDogit:
+      // dN(k) = E(k) u(k) + sum_m theta(k, m) E(m) u(m)
+      for (int a = 0; a < count; ++a) {
+        const int m = available[a];
+        double tied = 0;
+        for (int b = 0; b < count; ++b) tied += t.theta_pair[available[b]][m] * gamma[available[b]];
+        alpha[m] = o.e[m] * (gamma[m] + tied);
+      }
+      break;
+    case Variant::kLinIptLogit:
+      // dN(k) = D(k) u(k), D = E Y / G
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        alpha[k] = gamma[k] * o.e[k] * o.y[k] / o.g[k];
+      }
+      break;
+    case Variant::kBtIptLogit:
+      // dN(k) = N(k) D(k) u(k), D = G^phi E / G; nothing moves a floored exponent
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        alpha[k] = o.exponent_floored[k] ? 0 : gamma[k] * o.n[k] * o.q[k] * o.e[k] / o.g[k];
+      }
+      break;
+    case Variant::kLogit:
+      break;
+  }
+}
+
+void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs,
+                               const int* available, int count, const AltValues& gamma, double* extra) {
+  const ExtraParameterTables& t = tables;
+  const ObservationArrays& o = obs;
+  switch (variant) {
+    case Variant::kStandardDogit:
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        if (t.theta_index[k] > 0) extra[t.theta_index[k] - 1] += gamma[k] * o.t;  // dN(k)/dtheta(k) = T
+      }
+      break;
+    case Variant::kGeneralizedDogit:
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        for (int b = 0; b < count; ++b) {
+          const int m = available[b];
+          const int index = t.theta_pair_index[k][m];
+          if (index > 0) extra[index - 1] += gamma[k] * o.e[m];  // dN(k)/dtheta(k, m) = E(m)
+        }
+      }
+      break;
+    case Variant::kLinIptLogit: {
+      double* mu_target = extra + t.n_phi;
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        if (t.phi_index[k] > 0) {
+          const double phi = t.phi[k];
+          const double d_factor = o.e[k] * o.y[k] / o.g[k];
+          // Limit of (D - Y ln Y)/phi as phi -> 0, with ln Y = ln G / phi.
+          const double dn = LinIptDerivativeAtLimit(phi) ? -0.5 * d_factor * o.e[k]
+                                                         : (d_factor - o.y[k] * std::log(o.g[k]) / phi) / phi;
+          extra[t.phi_index[k] - 1] += gamma[k] * dn;
+        }
+        if (t.mu_index[k] > 0) mu_target[t.mu_index[k] - 1] -= gamma[k];  // dN(k)/dmu(k) = -1
+      }
+      break;
+    }
+    case Variant::kBtIptLogit: {
+      double* mu_target = extra + t.n_phi;
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        if (o.exponent_floored[k]) continue;
+        if (t.phi_index[k] > 0) {
+          const double phi = t.phi[k];
+          const double log_g = std::log(o.g[k]);
+          double dn;
+          if (BtIptDerivativeAtLimit(phi)) {
+            dn = 0.5 * o.n[k] * log_g * log_g;
+          } else {
+            const double b = (o.q[k] - 1) / phi;
+            dn = (o.q[k] * log_g - b) * o.n[k] / phi;
+          }
+          extra[t.phi_index[k] - 1] += gamma[k] * dn;
+        }
+        // dN(k)/dmu(k) = N G^(phi - 1)
+        if (t.mu_index[k] > 0) mu_target[t.mu_index[k] - 1] += gamma[k] * o.n[k] * o.q[k] / o.g[k];
+      }
+      break;
+    }
+    case Variant::kLogit:
+      break;
+  }
+}
+
+double UtilitySlope(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs, int i) {
+  switch (variant) {
+    case Variant::kLinIptLogit:
+      return obs.y[i] * obs.e[i] / obs.g[i];  // Q(i)
+    case Variant::kBtIptLogit:
+      return obs.n[i] * std::pow(obs.g[i], tables.phi[i] - 1.0) * obs.e[i];  // N(i) R(i)
+    default:
+      return obs.e[i];
+  }
+}
+
+void UtilityJacobianRow(Variant variant, int ndv, const ExtraParameterTables& tables, const AltFlags& available,
+                        const AltValues& slope, const AltValues& u, double* row) {
+  AltValues base{};
+  double total = 0;
+  for (int m = 0; m < ndv; ++m) {
+    if (!available[m]) continue;
+    base[m] = slope[m] * u[m];
+    total += base[m];
+  }
+  for (int i = 0; i < ndv; ++i) {
+    if (!available[i]) continue;
+    double dn = base[i];
+    if (variant == Variant::kStandardDogit) {
+      dn += tables.theta[i] * total;
+    } else if (variant == Variant::kGeneralizedDogit) {
+      for (int m = 0; m < ndv; ++m) {
+        if (available[m]) dn += tables.theta_pair[i][m] * base[m];
+      }
+    }
+    row[i] = dn;
+  }
+}
+
+void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraParameterTables& tables,
+                               const AltFlags& available, const ObservationArrays& obs, const AltValues& slope,
+                               std::span<std::array<double, kMaxAlternatives>> jacobian) {
+  const ExtraParameterTables& t = tables;
+  switch (variant) {
+    case Variant::kLogit:
+      break;
+    case Variant::kStandardDogit:
+      for (int i = 0; i < ndv; ++i) {
+        if (available[i] && t.theta_index[i] > 0) jacobian[niv + t.theta_index[i] - 1][i] += obs.t;
+      }
+      break;
+    case Variant::kGeneralizedDogit:
+      for (int i = 0; i < ndv; ++i) {
+        if (!available[i]) continue;
+        for (int m = 0; m < ndv; ++m) {
+          const int index = t.theta_pair_index[i][m];
+          if (index > 0 && available[m]) jacobian[niv + index - 1][i] += obs.e[m];
+        }
+      }
+      break;
+    case Variant::kLinIptLogit:
+    case Variant::kBtIptLogit: {
+      const bool lin = variant == Variant::kLinIptLogit;
+      for (int i = 0; i < ndv; ++i) {
+        if (!available[i]) continue;
+        const double phi = t.phi[i];
+        const double g = obs.g[i];
+        const double n = obs.n[i];
+        if (t.phi_index[i] > 0) {
+          double dphi = 0;
+          // Written as "phi above the tolerance takes the power form": a phi that is
+          // not a number takes the limit here.
+          if (lin) {
+            const double q = slope[i];
+            const double y = obs.y[i];
+            // N = (1 + phi E)^(1/phi) - mu: dN/dphi = (Q - Y ln Y) / phi, limit -Q E / 2.
+            dphi = phi > kExtraParameterTolerance ? (q - y * std::log(y)) / phi : -q * obs.e[i] / 2.0;
+          } else {
+            // N = exp((G^phi - 1) / phi): dN/dphi = N (G^phi ln G - (G^phi - 1) / phi) / phi, limit N (ln G)^2 / 2.
+            const double lg = std::log(g);
+            if (std::fabs(phi) > kExtraParameterTolerance) {
+              const double gp = std::pow(g, phi);
+              dphi = n * (gp * lg - (gp - 1.0) / phi) / phi;
+            } else {
+              dphi = n * lg * lg / 2.0;
+            }
+          }
+          jacobian[niv + t.phi_index[i] - 1][i] += dphi;
+        }
+        if (t.mu_index[i] > 0) {
+          const double dmu = lin ? -1.0 : std::pow(g, phi - 1.0) * n;
+          jacobian[niv + t.n_phi + t.mu_index[i] - 1][i] += dmu;
+        }
+      }
+      break;
+    }
+  }
+}
+
+void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& tables, const AltValues& e,
+                         const AltFlags& take, NumeratorPoint& out) {
+  const ExtraParameterTables& t = tables;
+  double total_e = 0;
+  for (int m = 0; m < ndv; ++m) {
+    if (take[m]) total_e += e[m];
+  }
+  out.s = 0;
+  for (int i = 0; i < ndv; ++i) {
+    out.factor[i] = 1.0;
+    if (!take[i]) continue;
+    double n = e[i];
+    switch (variant) {
+      case Variant::kLogit:
+        break;
+      case Variant::kStandardDogit:
+        n = e[i] + t.theta[i] * total_e;
+        break;
+      case Variant::kGeneralizedDogit:
+        for (int m = 0; m < ndv; ++m) {
+          if (take[m]) n += t.theta_pair[i][m] * e[m];
+        }
+        break;
+      case Variant::kLinIptLogit: {
+        double g = 1.0;
+        double y = 0;
+        if (LinIptDerivativeAtLimit(t.phi[i])) {
+          y = std::exp(e[i]);
+        } else {
+          g = 1.0 + t.phi[i] * e[i];
+          y = std::pow(g, 1.0 / t.phi[i]);
+        }
+        n = y - t.mu[i];
+        out.factor[i] = y / g;
+        break;
+      }
+      case Variant::kBtIptLogit: {
+        const double g = e[i] + t.mu[i];
+        n = BtIptDerivativeAtLimit(t.phi[i]) ? g : std::exp((std::pow(g, t.phi[i]) - 1.0) / t.phi[i]);
+        // G^(phi - 1) * N in this form for every phi: at phi = 0 it is N / G = 1.
+        out.factor[i] = std::pow(g, t.phi[i] - 1.0) * n;
+        break;
+      }
+    }
+    out.n[i] = n;
+    out.s += n;
+  }
+}
+
+void NumeratorChanges(Variant variant, int ndv, const ExtraParameterTables& tables, const NumeratorPoint& point,
+                      const AltValues& de, const AltFlags& take, AltValues& dn) {
+  const ExtraParameterTables& t = tables;
+  double total_de = 0;
+  for (int m = 0; m < ndv; ++m) {
+    if (take[m]) total_de += de[m];
+  }
+  for (int i = 0; i < ndv; ++i) {
+    if (!take[i]) {
+      dn[i] = 0;
+      continue;
+    }
+    switch (variant) {
+      case Variant::kLogit:
+        dn[i] = de[i];
+        break;
+      case Variant::kStandardDogit:
+        dn[i] = de[i] + t.theta[i] * total_de;
+        break;
+      case Variant::kGeneralizedDogit: {
+        double sum = de[i];
+        for (int m = 0; m < ndv; ++m) {
+          if (take[m]) sum += t.theta_pair[i][m] * de[m];
+        }
+        dn[i] = sum;
+        break;
+      }
+      case Variant::kLinIptLogit:
+      case Variant::kBtIptLogit:
+        dn[i] = point.factor[i] * de[i];
+        break;
+    }
+  }
+}
+
+}  // namespace choicefit
