@@ -53,10 +53,11 @@ void ScaleByDiagonal(std::span<double> packed, int m, double zero_diagonal) {
   }
 }
 
-// Blocks whose sums are held at once: each worker sums this many per run of the
-// runner before the sums are added in block order, which bounds the memory of a
-// pass by the number of threads rather than by the number of observations.
-constexpr int kBlocksPerWorkerAtOnce = 8;
+// Memory for the sums of the blocks held at once. The blocks run in groups that fit
+// it, each group's sums added in block order before the next starts: the memory of a
+// pass stays bounded whatever the number of observations, and a model of the usual
+// size runs all its blocks in one group, so that the workers are woken once.
+constexpr std::size_t kBlockSumsBudgetBytes = std::size_t{32} << 20;
 
 // One block's sums and how its reading ended.
 struct BlockResult {
@@ -90,10 +91,13 @@ void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& chann
                  CorrelationSums& total) {
   const int blocks = BlockCount(nobs);
   const int threads = runner.threads();
-  const int at_once = std::min(blocks, threads * kBlocksPerWorkerAtOnce);
   const std::size_t length = plan.record_length;
+  CorrelationSums shape(plan);
+  const std::size_t block_bytes = sizeof(BlockResult) + shape.products_size() * sizeof(double);
+  const int fitting = static_cast<int>(std::min<std::size_t>(kBlockSumsBudgetBytes / block_bytes, blocks));
+  const int at_once = std::max(fitting, std::min(threads, blocks));
   std::vector<BlockResult> results(static_cast<std::size_t>(at_once));
-  for (BlockResult& r : results) r.sums = CorrelationSums(plan);
+  for (BlockResult& r : results) r.sums = shape;
   std::vector<std::vector<double>> records(static_cast<std::size_t>(threads));
   for (std::vector<double>& r : records) r.resize(static_cast<std::size_t>(kObservationsPerBlock) * length);
 

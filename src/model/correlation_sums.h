@@ -98,6 +98,7 @@ class CorrelationSums {
   std::span<double> raw(int k) { return Products(k, 1); }
   std::span<const double> centred(int k) const { return Products(k, 0); }
   std::span<const double> raw(int k) const { return Products(k, 1); }
+  std::size_t products_size() const { return products_.size(); }  // doubles of cross-products held
 
  private:
   std::span<double> Products(int k, int which);

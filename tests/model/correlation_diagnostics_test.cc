@@ -112,7 +112,9 @@ TEST(CorrelationBlockSums, WholePassGivesTheSameReportsWithAnyNumberOfThreads) {
   const PassResult one = RunOriginal(deck, 1);
   for (int k = 0; k < 2; ++k) {
     for (int j = 1; j < deck.model.niv; ++j) {
-      if (deck.model.variable[k][j] > 1) EXPECT_NEAR(one.rho[k][j], Pearson(deck, k, j), 1e-12) << k << "," << j;
+      if (deck.model.variable[k][j] > 1) {
+        EXPECT_NEAR(one.rho[k][j], Pearson(deck, k, j), 1e-12) << k << "," << j;
+      }
     }
   }
   ASSERT_LT(FindLine(one.lines, " correlation matrix (original variables) - alternative  2 : bus"), one.lines.size());
