@@ -29,7 +29,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
                                           TextChannel& report, AltColumnTable<double>& rho_bc,
-                                          std::vector<CollinearityDiagnostics>* kept) {
+                                          std::vector<CollinearityDiagnostics>* kept, BlockRunner* runner) {
   if (settings.nlam == 0) {
     rho_bc = rho;
     return;
@@ -39,6 +39,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kTransformedVarianceThreshold;
   options.kept = kept;
+  options.runner = runner;
   RunCorrelationPass(model, stats, TransformedColumnTransforms(model, stats, settings), xm, options, channel1,
                      report, rho_bc);
 }
@@ -61,8 +62,8 @@ void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistic
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
                               TextChannel& table, AltColumnTable<double>& rho_bc,
-                              std::vector<CollinearityDiagnostics>* kept) {
-  ComputeTransformedChoiceCorrelations(model, stats, settings, xm, rho, channel1, report, rho_bc, kept);
+                              std::vector<CollinearityDiagnostics>* kept, BlockRunner* runner) {
+  ComputeTransformedChoiceCorrelations(model, stats, settings, xm, rho, channel1, report, rho_bc, kept, runner);
   WriteChoiceCorrelationBlock(model, rho, rho_bc, table);
   table.Close();
 }

@@ -11,6 +11,7 @@
 
 namespace choicefit {
 
+class BlockRunner;
 class ScratchFile;
 class TextChannel;
 struct RunSettings;
@@ -27,13 +28,15 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 // of channel 1, centred on xm (the transformed column means of the final
 // evaluation), threshold 1e-10, and with NCOR > 0 the correlation matrices of the
 // transformed variables and their collinearity tables on `report`. With NLAM = 0:
-// rho_bc = rho. The reported figures are appended to `kept` when set. Throws IoError
-// when channel 1 holds fewer than nobs records.
+// rho_bc = rho. The reported figures are appended to `kept` when set. The pass runs
+// on `runner` when set (see RunCorrelationPass). Throws IoError when channel 1 holds
+// fewer than nobs records.
 void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
                                           TextChannel& report, AltColumnTable<double>& rho_bc,
-                                          std::vector<CollinearityDiagnostics>* kept = nullptr);
+                                          std::vector<CollinearityDiagnostics>* kept = nullptr,
+                                          BlockRunner* runner = nullptr);
 
 // Writes the block to the results table file: the heading, then for k = 1..ndv
 // and each column j with A(k, j) > 0 the alternative, the variable, rho, rho_bc.
@@ -46,6 +49,6 @@ void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistic
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
                               TextChannel& table, AltColumnTable<double>& rho_bc,
-                              std::vector<CollinearityDiagnostics>* kept = nullptr);
+                              std::vector<CollinearityDiagnostics>* kept = nullptr, BlockRunner* runner = nullptr);
 
 }  // namespace choicefit

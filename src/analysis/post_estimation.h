@@ -17,12 +17,15 @@
 
 namespace choicefit {
 
+class BlockRunner;
+
 struct PostEstimationChannels {
   TextChannel& report;         // standard output
   TextChannel& results_table;  // channel 8; closed at the end
   TextChannel& side_file;      // channel 9; becomes the elasticity file
   ScratchFile& raw;            // channel 1
   ScratchFile& probabilities;  // channel 3
+  BlockRunner* runner = nullptr;  // the threads of the passes that use them; null: one thread
 };
 
 // The figures the reports were written from, kept for the results files.

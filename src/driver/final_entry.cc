@@ -218,7 +218,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout,
                                 s.settings,       s.names,            x.first(nn),   estimates.cstu};
   const PostEstimationChannels analysis_channels{ch.report, ch.results_table, ch.side_file, ch.raw,
-                                                 ch.probabilities};
+                                                 ch.probabilities, &s.runner};
   results.predictions.clear();
   results.predictions_omitted = 0;
   // Room for every listed prediction at once: nothing is allocated per observation.

@@ -38,7 +38,7 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
                        s.channels.prepared, s.model, x);
       s.results.collinearity.clear();
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
-                                 s.channels.report, s.choice_correlation, &s.results.collinearity);
+                                 s.channels.report, s.choice_correlation, &s.results.collinearity, &s.runner);
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
       s.model_read = true;
       // The names of a table that the reports show otherwise than written, said once.

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "common/block_runner.h"
 #include "common/field_layout.h"
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
-#include "model/box_cox_transform.h"
-#include "model/scratch_records.h"
 
 namespace choicefit {
 
@@ -52,133 +53,135 @@ void ScaleByDiagonal(std::span<double> packed, int m, double zero_diagonal) {
   }
 }
 
-// Accumulators of one alternative, allocated once per pass and cleared per alternative.
-struct PassWorkspace {
-  std::array<double, kCenteredProductCapacity> centred{};
-  std::array<double, kRawProductCapacity> raw{};
-  std::array<double, kMaxColumns> x{};  // column values of the observation
-  std::array<double, kMaxColumns> e{};  // their deviations from the centres
-  std::array<double, kMaxColumns> choice_covariance{};  // c_j
-  std::array<double, kMaxColumns> variance{};           // v_j
-  std::array<double, kMaxColumns> first_value{};
-  std::array<bool, kMaxColumns> varies{};
-  std::array<int, kMaxColumns> column{};     // present columns j
-  std::array<int, kMaxColumns> value_at{};   // record position of their variables
-  std::array<std::string, kMaxColumns> names;
+// Memory for the sums of the blocks held at once. The blocks run in groups that fit
+// it, each group's sums added in block order before the next starts: the memory of a
+// pass stays bounded whatever the number of observations, and a model of the usual
+// size runs all its blocks in one group, so that the workers are woken once.
+constexpr std::size_t kBlockSumsBudgetBytes = std::size_t{32} << 20;
+
+// One block's sums and how its reading ended.
+struct BlockResult {
+  CorrelationSums sums;
+  int short_at = -1;           // the first missing record, or -1
+  std::exception_ptr failure;  // a read that failed
 };
 
-void CorrelateAlternative(int k, const ModelStructure& model, const ColumnStatistics& stats,
-                          const ColumnTransforms& transforms, const AltColumnTable<double>& centres,
-                          const CorrelationPassOptions& options, ScratchFile& channel1, TextChannel& report,
-                          PassWorkspace& w, std::array<double, kMaxColumns>& rho_row) {
-  rho_row.fill(0.0);
-  int m = 0;
-  for (int j = 0; j < model.niv; ++j) {
-    const int v = model.variable[k][j];
-    if (v == 0) continue;
-    w.column[m] = j;
-    w.value_at[m] = v - 1;
-    w.names[m] = model.VariableName(v);
-    ++m;
-  }
-  if (m < 2) return;
+[[noreturn]] void ThrowShortChannel(const ScratchFile& channel1, int read, int nobs) {
+  throw IoError({"channel " + std::to_string(channel1.channel()), "", 0, 0},
+                "the observation scratch file ended after " + std::to_string(read) + " of " + std::to_string(nobs) +
+                    " estimation records");
+}
 
-  const bool products = options.print_reports;
-  const int packed_length = m * (m + 1) / 2;
-  std::fill_n(w.centred.begin(), packed_length, 0.0);
-  std::fill_n(w.raw.begin(), packed_length, 0.0);
-  std::fill_n(w.choice_covariance.begin(), m, 0.0);
-  std::fill_n(w.variance.begin(), m, 0.0);
-  std::fill_n(w.varies.begin(), m, false);
-
-  const int code = model.alternative_code[k] - 1;
-  const double share = stats.available_share[code];
-  const double n = stats.availability_count[k];
-  const RawRecordShape shape{model.nvar, model.nalt};
-  const std::size_t choice_at = static_cast<std::size_t>(model.nvar + code);
-  double choice_variance = 0;  // s
-  bool seen = false;
-  bool choice_varies = false;
-  double first_choice = 0;
-
-  channel1.Rewind();
-  for (int t = 0; t < stats.nobs; ++t) {
-    const double* record = channel1.Read(shape.length());
-    if (record == nullptr) {
-      throw IoError({"channel " + std::to_string(channel1.channel()), "", 0, 0},
-                    "the observation scratch file ended after " + std::to_string(t) + " of " +
-                        std::to_string(stats.nobs) + " estimation records");
+// One thread: the records as they come through the channel's own reads.
+void SumSequentially(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, CorrelationSums& total) {
+  CorrelationSums block(plan);
+  for (int first = 0; first < nobs; first += kObservationsPerBlock) {
+    const int count = std::min(kObservationsPerBlock, nobs - first);
+    block.Clear();
+    for (int t = first; t < first + count; ++t) {
+      const double* record = channel1.Read(plan.record_length);
+      if (record == nullptr) ThrowShortChannel(channel1, t, nobs);
+      block.AddObservation(plan, record);
     }
-    const double y = record[choice_at];
-    if (!(y >= 0)) continue;
-    if (!seen) first_choice = y;
-    choice_varies = choice_varies || y != first_choice;
-
-    const double d = y - share;
-    const double dd = d * d;
-    choice_variance += dd - dd / n;
-    int position = 0;
-    for (int i = 0; i < m; ++i) {
-      const int j = w.column[i];
-      double x = record[w.value_at[i]] * transforms.multiplier[j];
-      if (transforms.box_cox[j]) x = BoxCoxValue(x, transforms.lambda[j]);
-      const double e = x - centres[k][j];
-      if (!seen) w.first_value[i] = x;
-      w.varies[i] = w.varies[i] || x != w.first_value[i];
-      const double ee = e * e;
-      const double de = d * e;
-      w.variance[i] += ee - ee / n;
-      w.choice_covariance[i] += de - de / n;
-      if (products) {
-        w.x[i] = x;
-        w.e[i] = e;
-        for (int i2 = 0; i2 <= i; ++i2, ++position) {
-          w.centred[position] += e * w.e[i2];
-          w.raw[position] += x * w.x[i2];
-        }
-      }
-    }
-    seen = true;
-  }
-
-  if (products) {
-    const std::span<const std::string> names(w.names.data(), static_cast<std::size_t>(m));
-    NormaliseCorrelations(w.centred, m);
-    WriteCorrelationMatrix(w.centred, names, m, model.AlternativeName(k), options.kind, k + 1, report);
-    CollinearityDiagnostics* kept = nullptr;
-    if (options.kept != nullptr) {
-      kept = &options.kept->emplace_back();
-      kept->alternative = k;
-      kept->kind = options.kind;
-      kept->names.assign(names.begin(), names.end());
-      kept->correlation.assign(w.centred.begin(), w.centred.begin() + packed_length);
-    }
-    // The eigenvectors overwrite the correlations, which are written or kept by now.
-    CollinearityTable table;
-    ComputeCollinearity(w.raw, m, w.centred, table);
-    WriteCollinearityTable(table, names, report);
-    if (kept != nullptr) {
-      kept->finite = table.finite;
-      if (table.finite) {
-        kept->eigenvalue.assign(table.eigenvalue.begin(), table.eigenvalue.begin() + m);
-        kept->condition_index.assign(table.condition_index.begin(), table.condition_index.begin() + m);
-        kept->proportion.assign(table.proportion.begin(), table.proportion.end());
-        kept->flagged.assign(table.flagged.begin(), table.flagged.begin() + table.flagged_count);
-      }
-    }
-  }
-
-  // With a choice value or a column value that never changes, s or v_j is 0 up to
-  // the rounding of the share or the centre, and the ratio would be noise.
-  const double root_s = std::sqrt(choice_variance);
-  for (int i = 0; i < m; ++i) {
-    const double v = w.variance[i];
-    if (v < options.variance_threshold || !choice_varies || !w.varies[i]) continue;
-    rho_row[w.column[i]] = w.choice_covariance[i] / (root_s * std::sqrt(v));
+    total.Add(block);
   }
 }
 
+void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& channel1, BlockRunner& runner,
+                 CorrelationSums& total) {
+  const int blocks = BlockCount(nobs);
+  const int threads = runner.threads();
+  const std::size_t length = plan.record_length;
+  CorrelationSums shape(plan);
+  const std::size_t block_bytes = sizeof(BlockResult) + shape.products_size() * sizeof(double);
+  const int fitting = static_cast<int>(std::min<std::size_t>(kBlockSumsBudgetBytes / block_bytes, blocks));
+  const int at_once = std::max(fitting, std::min(threads, blocks));
+  std::vector<BlockResult> results(static_cast<std::size_t>(at_once));
+  for (BlockResult& r : results) r.sums = shape;
+  std::vector<std::vector<double>> records(static_cast<std::size_t>(threads));
+  for (std::vector<double>& r : records) r.resize(static_cast<std::size_t>(kObservationsPerBlock) * length);
+
+  for (int start = 0; start < blocks; start += at_once) {
+    const int count = std::min(at_once, blocks - start);
+    const BlockRunner::Task task = [&](int worker, int slot) {
+      BlockResult& result = results[static_cast<std::size_t>(slot)];
+      result.sums.Clear();
+      result.short_at = -1;
+      result.failure = nullptr;
+      const int first = (start + slot) * kObservationsPerBlock;
+      const int wanted = std::min(kObservationsPerBlock, nobs - first);
+      double* buffer = records[static_cast<std::size_t>(worker)].data();
+      try {
+        const std::size_t got = channel1.ReadRecordsAt(static_cast<std::size_t>(first),
+                                                       static_cast<std::size_t>(wanted), length, buffer);
+        for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
+        if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
+      } catch (...) {
+        result.failure = std::current_exception();
+      }
+    };
+    runner.Run(count, task);
+    // In block order: the first block that failed or ended early ends the pass as one
+    // thread would have ended it.
+    for (int slot = 0; slot < count; ++slot) {
+      const BlockResult& result = results[static_cast<std::size_t>(slot)];
+      if (result.failure) std::rethrow_exception(result.failure);
+      if (result.short_at >= 0) ThrowShortChannel(channel1, result.short_at, nobs);
+      total.Add(result.sums);
+    }
+  }
+}
+
+// rho(k, j) of the present columns of a summed alternative; the other entries stay 0.
+void ChoiceCorrelationRow(const CorrelationAlternativePlan& plan, const AlternativeCorrelationSums& sums,
+                          double variance_threshold, std::array<double, kMaxColumns>& rho_row) {
+  // With a choice value or a column value that never changes, s or v_j is 0 up to
+  // the rounding of the share or the centre, and the ratio would be noise.
+  const double root_s = std::sqrt(sums.choice_variance);
+  for (int i = 0; i < plan.m; ++i) {
+    const double v = sums.variance[i];
+    if (v < variance_threshold || !sums.choice_varies || !sums.varies[i]) continue;
+    rho_row[plan.column[i]] = sums.choice_covariance[i] / (root_s * std::sqrt(v));
+  }
+}
+
+// Both reports' figures of summed alternative k; its products in `sums` are
+// overwritten, and `vectors` (kEigenvectorCapacity doubles) is the eigen solver's.
+CollinearityDiagnostics ComputeDiagnostics(const ModelStructure& model, const CorrelationPlan& plan, int k,
+                                           CorrelationKind kind, CorrelationSums& sums, std::span<double> vectors) {
+  const int m = plan.alternative[k].m;
+  CollinearityDiagnostics d;
+  d.alternative = k;
+  d.kind = kind;
+  for (int i = 0; i < m; ++i) d.names.push_back(model.VariableName(model.variable[k][plan.alternative[k].column[i]]));
+  const std::span<double> centred = sums.centred(k);
+  NormaliseCorrelations(centred, m);
+  d.correlation.assign(centred.begin(), centred.end());
+  CollinearityTable table;
+  ComputeCollinearity(sums.raw(k), m, vectors, table);
+  d.finite = table.finite;
+  if (table.finite) {
+    d.eigenvalue.assign(table.eigenvalue.begin(), table.eigenvalue.begin() + m);
+    d.condition_index.assign(table.condition_index.begin(), table.condition_index.begin() + m);
+    d.proportion.assign(table.proportion.begin(), table.proportion.end());
+    d.flagged.assign(table.flagged.begin(), table.flagged.begin() + table.flagged_count);
+  }
+  return d;
+}
+
 }  // namespace
+
+void SumCorrelationPass(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, BlockRunner* runner,
+                        CorrelationSums& total) {
+  total.Clear();
+  if (!plan.ReadsRecords()) return;
+  channel1.Rewind();
+  if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+    SumOnRunner(plan, nobs, channel1, *runner, total);
+  } else {
+    SumSequentially(plan, nobs, channel1, total);
+  }
+}
 
 void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                         const ColumnTransforms& transforms, const AltColumnTable<double>& centres,
@@ -187,20 +190,40 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
   if (model.ndv < 0 || model.ndv > kMaxAlternatives || model.niv < 0 || model.niv > kMaxColumns) {
     throw std::invalid_argument("correlation pass: alternatives or columns beyond capacity");
   }
-  const auto workspace = std::make_unique<PassWorkspace>();
+  const auto plan = std::make_unique<CorrelationPlan>(
+      MakeCorrelationPlan(model, stats, transforms, centres, options.print_reports));
+  CorrelationSums sums(*plan);
+  SumCorrelationPass(*plan, stats.nobs, channel1, options.runner, sums);
+
+  // Compute every alternative's figures, then write the reports in alternative order.
+  std::vector<CollinearityDiagnostics> diagnostics;
+  std::vector<double> vectors(options.print_reports ? kEigenvectorCapacity : 0);
   for (int k = 0; k < model.ndv; ++k) {
-    CorrelateAlternative(k, model, stats, transforms, centres, options, channel1, report, *workspace, rho[k]);
+    rho[k].fill(0.0);
+    if (!plan->Summed(k)) continue;
+    ChoiceCorrelationRow(plan->alternative[k], sums.alternative(k), options.variance_threshold, rho[k]);
+    if (options.print_reports) {
+      diagnostics.push_back(ComputeDiagnostics(model, *plan, k, options.kind, sums, vectors));
+    }
+  }
+  for (const CollinearityDiagnostics& d : diagnostics) {
+    WriteCollinearityDiagnostics(d, model.AlternativeName(d.alternative), report);
+  }
+  if (options.kept != nullptr) {
+    for (CollinearityDiagnostics& d : diagnostics) options.kept->push_back(std::move(d));
   }
 }
 
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept) {
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept,
+                                BlockRunner* runner) {
   CorrelationPassOptions options;
   options.kept = kept;
   options.kind = CorrelationKind::kOriginal;
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kOriginalVarianceThreshold;
+  options.runner = runner;
   RunCorrelationPass(model, stats, ColumnTransforms(), stats.column_mean, options, channel1, report, rho);
 }
 
@@ -228,13 +251,6 @@ void WriteCorrelationMatrix(std::span<const double> correlations, std::span<cons
     }
     report.Put(kColumnHeading, names.subspan(lo, hi - lo + 1));
   }
-}
-
-void CorrelationMatrixReport(std::span<double> centred, std::span<const std::string> names, int m,
-                             std::string_view alternative_name, CorrelationKind kind, int alternative_number,
-                             TextChannel& report) {
-  NormaliseCorrelations(centred, m);
-  WriteCorrelationMatrix(centred, names, m, alternative_name, kind, alternative_number, report);
 }
 
 void ComputeCollinearity(std::span<double> raw, int m, std::span<double> vectors, CollinearityTable& table) {
@@ -324,11 +340,22 @@ void WriteCollinearityTable(const CollinearityTable& table, std::span<const std:
   }
 }
 
-void CollinearityReport(std::span<double> raw, std::span<const std::string> names, int m,
-                        std::span<double> vectors, TextChannel& report) {
+void WriteCollinearityDiagnostics(const CollinearityDiagnostics& diagnostics, std::string_view alternative_name,
+                                  TextChannel& report) {
+  const int m = static_cast<int>(diagnostics.names.size());
+  WriteCorrelationMatrix(diagnostics.correlation, diagnostics.names, m, alternative_name, diagnostics.kind,
+                         diagnostics.alternative + 1, report);
   CollinearityTable table;
-  ComputeCollinearity(raw, m, vectors, table);
-  WriteCollinearityTable(table, names, report);
+  table.m = m;
+  table.finite = diagnostics.finite;
+  if (diagnostics.finite) {
+    std::copy(diagnostics.eigenvalue.begin(), diagnostics.eigenvalue.end(), table.eigenvalue.begin());
+    std::copy(diagnostics.condition_index.begin(), diagnostics.condition_index.end(), table.condition_index.begin());
+    table.proportion = diagnostics.proportion;
+    std::copy(diagnostics.flagged.begin(), diagnostics.flagged.end(), table.flagged.begin());
+    table.flagged_count = static_cast<int>(diagnostics.flagged.size());
+  }
+  WriteCollinearityTable(table, diagnostics.names, report);
 }
 
 }  // namespace choicefit

@@ -3,18 +3,21 @@
 // and the correlations rho(k, j) between an alternative's choice value and each
 // of its columns.
 //
-// A pass reads the estimation records of channel 1 once per alternative k with
-// at least two present columns (A(k, j) != 0). Over the observations where k is
-// available (choice value y >= 0) it accumulates, with d = y - AvailableShare and
-// e = x - centre of the column,
-//   s = sum d^2 (1 - 1/n),  c_j = sum d e (1 - 1/n),  v_j = sum e^2 (1 - 1/n),
-// n = AvailabilityCount(k), and, when the reports are wanted, the packed centred
-// cross-products sum e e' and raw cross-products sum x x'. Then
+// A pass reads the estimation records of channel 1 once and sums, for every
+// alternative k with at least two present columns (A(k, j) != 0), the figures of
+// CorrelationSums (model/correlation_sums.h): s, c_j, v_j and, when the reports are
+// wanted, the packed centred and raw cross-products. Then
 //   rho(k, j) = c_j / sqrt(s v_j),
 // set to 0 when v_j is below the pass's threshold, or when the column value or
 // the choice value is the same in every available observation (no correlation
 // can be formed). The reports are the correlation matrix of the columns and the
-// Belsley-Kuh-Welsch collinearity table of the raw cross-products.
+// Belsley-Kuh-Welsch collinearity table of the raw cross-products, computed for
+// every alternative first and then written in alternative order.
+//
+// The records are summed in fixed blocks of kObservationsPerBlock observations and
+// the block sums added in block order, on the threads of a block runner when one
+// with two or more threads is given: every figure is the same whatever the number
+// of threads.
 #include <array>
 #include <functional>
 #include <span>
@@ -25,34 +28,23 @@
 #include "common/packed_matrix.h"
 #include "model/capacities.h"
 #include "model/column_statistics.h"
+#include "model/correlation_sums.h"
 #include "model/model_structure.h"
 
 namespace choicefit {
 
+class BlockRunner;
 class ScratchFile;
 class TextChannel;
 struct RunSettings;
 
-inline constexpr int kCenteredProductCapacity = 6400;  // packed products; then the m x m eigenvectors
-inline constexpr int kRawProductCapacity = kMaxPacked;  // packed raw products
-static_assert(kCenteredProductCapacity >= kMaxColumns * kMaxColumns);  // m x m eigenvectors
-static_assert(kRawProductCapacity >= kMaxColumns * (kMaxColumns + 1) / 2);
+inline constexpr int kEigenvectorCapacity = kMaxColumns * kMaxColumns;  // m x m eigenvectors, then proportions
 inline constexpr double kOriginalVarianceThreshold = 1e-30;
 inline constexpr double kTransformedVarianceThreshold = 1e-10;
 inline constexpr double kSmallestEigenvalue = 1e-8;          // eigenvalues below it in size are raised to it
 inline constexpr double kExactCombinationProportion = 0.99999;
 
 enum class CorrelationKind { kOriginal = 1, kTransformed = 2 };
-
-// How a pass turns a variable's value into the value of column j:
-// x = value * multiplier[j], then, when box_cox[j], the Box-Cox transform of x
-// with lambda[j] (a non-positive x gives 0). The default leaves values as read.
-struct ColumnTransforms {
-  ColumnTransforms() { multiplier.fill(1.0); }
-  std::array<double, kMaxColumns> multiplier;
-  std::array<bool, kMaxColumns> box_cox{};
-  std::array<double, kMaxColumns> lambda{};
-};
 
 // The figures of both reports of one alternative, kept for the results files.
 struct CollinearityDiagnostics {
@@ -73,7 +65,16 @@ struct CorrelationPassOptions {
   double variance_threshold = kOriginalVarianceThreshold;  // v_j below it gives rho = 0
   // With print_reports, each reported alternative's figures are appended here when set.
   std::vector<CollinearityDiagnostics>* kept = nullptr;
+  BlockRunner* runner = nullptr;  // null: one thread
 };
+
+// The sums of a pass: the first nobs records of channel 1 (rewound first) in blocks
+// of kObservationsPerBlock, on the runner's threads when it has two or more and there
+// are two or more blocks, added into `total` (cleared first) in block order. Channel 1
+// is not read when no alternative is summed. Throws IoError when channel 1 holds
+// fewer than nobs records, for the earliest missing record whatever the threads.
+void SumCorrelationPass(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, BlockRunner* runner,
+                        CorrelationSums& total);
 
 // One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
 // and availability counts), the column transforms, the centres of the column
@@ -81,8 +82,8 @@ struct CorrelationPassOptions {
 // stats.nobs raw records. Out: rho, every row of an alternative cleared and then
 // filled for its present columns; with options.print_reports, the correlation
 // matrix and the collinearity table of each alternative with two or more columns
-// on `report`. The accumulators are allocated once per call. Throws IoError when
-// channel 1 holds fewer than nobs records.
+// on `report`. The sums are allocated once per call. Throws IoError when channel 1
+// holds fewer than nobs records.
 void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                         const ColumnTransforms& transforms, const AltColumnTable<double>& centres,
                         const CorrelationPassOptions& options, ScratchFile& channel1, TextChannel& report,
@@ -92,7 +93,8 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
 // threshold 1e-30, reports when NCOR > 0 (their figures appended to `kept` when set).
 void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatistics& stats,
                                 const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
-                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept = nullptr);
+                                AltColumnTable<double>& rho, std::vector<CollinearityDiagnostics>* kept = nullptr,
+                                BlockRunner* runner = nullptr);
 
 // Correlation matrix. Normalise: turns the packed centred cross-products of order m
 // into correlations in place, every element divided by sqrt(D_i D_i') with the
@@ -103,9 +105,6 @@ void NormaliseCorrelations(std::span<double> products, int m);
 void WriteCorrelationMatrix(std::span<const double> correlations, std::span<const std::string> names, int m,
                             std::string_view alternative_name, CorrelationKind kind, int alternative_number,
                             TextChannel& report);
-void CorrelationMatrixReport(std::span<double> centred, std::span<const std::string> names, int m,
-                             std::string_view alternative_name, CorrelationKind kind, int alternative_number,
-                             TextChannel& report);
 
 // The collinearity table of one alternative.
 struct CollinearityTable {
@@ -128,7 +127,10 @@ struct CollinearityTable {
 void ComputeCollinearity(std::span<double> raw, int m, std::span<double> vectors, CollinearityTable& table);
 void WriteCollinearityTable(const CollinearityTable& table, std::span<const std::string> names,
                             TextChannel& report);
-void CollinearityReport(std::span<double> raw, std::span<const std::string> names, int m,
-                        std::span<double> vectors, TextChannel& report);
+
+// Both reports of one alternative from its kept figures: the correlation matrix,
+// then the collinearity table.
+void WriteCollinearityDiagnostics(const CollinearityDiagnostics& diagnostics, std::string_view alternative_name,
+                                  TextChannel& report);
 
 }  // namespace choicefit

@@ -1,8 +1,9 @@
 // The number of threads changes no figure: whole runs of every variant, with
-// weights, unavailable alternatives, estimated lambdas (LOGIT) and a prediction
-// sample, over enough observations for several blocks, give the same report and
-// the same side files with 1, 2, 3 and 8 threads (the timing line and the results
-// file's time and thread count aside).
+// weights, unavailable alternatives, estimated lambdas (LOGIT), a prediction
+// sample and the correlation reports (of the variables as read, and for LOGIT of
+// the transformed ones), over enough observations for several blocks, give the
+// same report and the same side files with 1, 2, 3 and 8 threads (the timing line
+// and the results file's time and thread count aside).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,7 +43,7 @@ TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
     design.box_cox = variant == ChoiceVariant::kLogit;
     design.seed = 11;
     std::string deck = ChoiceControlInput(design, "synthetic.dat");
-    deck.replace(deck.find("NREAD="), 6, "NRES=3, NELAST=1, NMRS=1, NREAD=");
+    deck.replace(deck.find("NREAD="), 6, "NRES=3, NELAST=1, NMRS=1, NCOR=1, NREAD=");
 
     std::string first_report;
     fs::path first_dir;
@@ -58,6 +59,10 @@ TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
         first_report = WithoutTiming(run.report);
         first_dir = dir;
         ASSERT_NE(first_report.find("predicted probability value"), std::string::npos);
+        ASSERT_NE(first_report.find("correlation matrix (original variables)"), std::string::npos);
+        if (design.box_cox) {
+          ASSERT_NE(first_report.find("correlation matrix (transformed variables)"), std::string::npos);
+        }
         continue;
       }
       EXPECT_EQ(WithoutTiming(run.report), first_report);

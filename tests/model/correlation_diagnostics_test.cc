@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/block_runner.h"
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
 #include "common/run_settings.h"
@@ -58,7 +59,7 @@ struct PassResult {
   std::vector<std::string> lines;
 };
 
-PassResult RunOriginal(const ChoiceDeck& deck, int ncor) {
+PassResult RunOriginal(const ChoiceDeck& deck, int ncor, BlockRunner* runner = nullptr) {
   ScratchFile channel1(1);
   deck.WriteRecords(channel1);
   CapturedChannel report;
@@ -66,7 +67,8 @@ PassResult RunOriginal(const ChoiceDeck& deck, int ncor) {
   settings.ncor = ncor;
   PassResult result;
   for (auto& row : result.rho) row.fill(-9.0);
-  RunOriginalCorrelationPass(deck.model, deck.stats, settings, channel1, report.channel(), result.rho);
+  RunOriginalCorrelationPass(deck.model, deck.stats, settings, channel1, report.channel(), result.rho, nullptr,
+                             runner);
   result.lines = report.ContentLines();
   return result;
 }
@@ -99,6 +101,30 @@ TEST(ChoiceCorrelationTest, RhoIsPearsonOverTheAvailableObservations) {
               result.lines.size());
     if (ncor == 0) {
       EXPECT_TRUE(result.lines.empty());
+    }
+  }
+}
+
+// Several blocks: rho is still Pearson's, and the reports and rho are the same bits
+// on any number of threads.
+TEST(CorrelationBlockSums, WholePassGivesTheSameReportsWithAnyNumberOfThreads) {
+  const ChoiceDeck deck = TravelDeck(3 * kObservationsPerBlock + 100, 17);
+  const PassResult one = RunOriginal(deck, 1);
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 1; j < deck.model.niv; ++j) {
+      if (deck.model.variable[k][j] > 1) {
+        EXPECT_NEAR(one.rho[k][j], Pearson(deck, k, j), 1e-12) << k << "," << j;
+      }
+    }
+  }
+  ASSERT_LT(FindLine(one.lines, " correlation matrix (original variables) - alternative  2 : bus"), one.lines.size());
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    BlockRunner runner(threads);
+    const PassResult many = RunOriginal(deck, 1, &runner);
+    EXPECT_EQ(many.lines, one.lines);
+    for (int k = 0; k < deck.model.ndv; ++k) {
+      for (int j = 0; j < deck.model.niv; ++j) EXPECT_EQ(many.rho[k][j], one.rho[k][j]) << k << "," << j;
     }
   }
 }
