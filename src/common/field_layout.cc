@@ -788,73 +788,80 @@ struct RecordBuilder {
 
 }  // namespace
 
-void FieldLayout::Run(const FieldValues& values, std::string& out, long max_records) const {
-  Cursor cursor{values};
-  if (!has_field_ && cursor.HasValue()) {
-    throw LayoutError("field layout '" + text_ + "' has no field for the values given");
-  }
+template <class Step, class AtEnd>
+void FieldLayout::Walk(Step&& step, AtEnd&& at_end) const {
   struct Frame {
     std::size_t begin;
     int remaining;
   };
   std::array<Frame, kMaxNesting + 1> stack{};
   int depth = 0;
-  RecordBuilder record{out, out.size()};
   std::size_t i = 0;
   for (;;) {
     if (i == items_.size()) {
-      record.Finish();
-      if (record.records >= max_records || !cursor.HasValue()) return;
-      if (!reversion_has_field_) {
-        throw LayoutError("field layout '" + text_ + "' has no field to take the remaining values");
-      }
+      if (!at_end()) return;
       i = reversion_;
       depth = 0;
       continue;
     }
     const Item& item = items_[i];
-    switch (item.kind) {
-      case Kind::kGroupBegin:
-        stack[static_cast<std::size_t>(depth++)] = Frame{i, item.repeat};
+    if (item.kind == Kind::kGroupBegin) {
+      stack[static_cast<std::size_t>(depth++)] = Frame{i, item.repeat};
+      ++i;
+    } else if (item.kind == Kind::kGroupEnd) {
+      Frame& top = stack[static_cast<std::size_t>(depth - 1)];
+      if (--top.remaining > 0) {
+        i = top.begin + 1;
+      } else {
+        --depth;
         ++i;
-        break;
-      case Kind::kGroupEnd: {
-        Frame& top = stack[static_cast<std::size_t>(depth - 1)];
-        if (--top.remaining > 0) {
-          i = top.begin + 1;
-        } else {
-          --depth;
-          ++i;
-        }
-        break;
       }
+    } else {
+      if (!step(item)) return;
+      ++i;
+    }
+  }
+}
+
+void FieldLayout::Run(const FieldValues& values, std::string& out, long max_records) const {
+  Cursor cursor{values};
+  if (!has_field_ && cursor.HasValue()) {
+    throw LayoutError("field layout '" + text_ + "' has no field for the values given");
+  }
+  RecordBuilder record{out, out.size()};
+  const auto at_end = [&] {
+    record.Finish();
+    if (record.records >= max_records || !cursor.HasValue()) return false;
+    if (!reversion_has_field_) {
+      throw LayoutError("field layout '" + text_ + "' has no field to take the remaining values");
+    }
+    return true;
+  };
+  const auto step = [&](const Item& item) {
+    switch (item.kind) {
       case Kind::kText:
         if (item.text_length > 0) {
           std::memcpy(record.Reserve(item.text_length), texts_.data() + item.text_begin,
                       item.text_length);
         }
-        ++i;
-        break;
+        return true;
       case Kind::kSkip:
         record.column += static_cast<std::size_t>(item.width);
-        ++i;
-        break;
+        return true;
       case Kind::kTab:
         record.column = static_cast<std::size_t>(item.width - 1);
-        ++i;
-        break;
+        return true;
       case Kind::kSlash:
         for (int r = 0; r < item.repeat; ++r) {
           record.Finish();
-          if (record.records >= max_records) return;
+          if (record.records >= max_records) return false;
         }
-        ++i;
-        break;
+        return true;
       default:
         for (int r = 0; r < item.repeat; ++r) {
           if (!cursor.HasValue()) {
             record.Finish();
-            return;
+            return false;
           }
           const FieldValues::Item& v = values.item(cursor.item);
           const std::size_t width =
@@ -868,10 +875,10 @@ void FieldLayout::Run(const FieldValues& values, std::string& out, long max_reco
           PutValue(text_, item, v, cursor.element, field);
           cursor.Advance();
         }
-        ++i;
-        break;
+        return true;
     }
-  }
+  };
+  Walk(step, at_end);
 }
 
 void FieldLayout::Format(const FieldValues& values, std::string& out) const {
@@ -906,58 +913,31 @@ void FieldLayout::Read(LineReader& lines, std::span<double> values) const {
     throw LayoutError("field layout '" + text_ + "' has no field for the values to read");
   }
   next_line();
-  struct Frame {
-    std::size_t begin;
-    int remaining;
-  };
-  std::array<Frame, kMaxNesting + 1> stack{};
-  int depth = 0;
   std::size_t column = 0;
-  std::size_t i = 0;
-  for (;;) {
-    if (i == items_.size()) {
-      if (next == count) return;
-      if (!reversion_has_field_) {
-        throw LayoutError("field layout '" + text_ + "' has no field to take the remaining values");
-      }
-      next_line();
-      column = 0;
-      i = reversion_;
-      depth = 0;
-      continue;
+  const auto at_end = [&] {
+    if (next == count) return false;
+    if (!reversion_has_field_) {
+      throw LayoutError("field layout '" + text_ + "' has no field to take the remaining values");
     }
-    const Item& item = items_[i];
+    next_line();
+    column = 0;
+    return true;
+  };
+  const auto step = [&](const Item& item) {
     switch (item.kind) {
-      case Kind::kGroupBegin:
-        stack[static_cast<std::size_t>(depth++)] = Frame{i, item.repeat};
-        ++i;
-        break;
-      case Kind::kGroupEnd: {
-        Frame& top = stack[static_cast<std::size_t>(depth - 1)];
-        if (--top.remaining > 0) {
-          i = top.begin + 1;
-        } else {
-          --depth;
-          ++i;
-        }
-        break;
-      }
       case Kind::kSkip:
         column += static_cast<std::size_t>(item.width);
-        ++i;
-        break;
+        return true;
       case Kind::kTab:
         column = static_cast<std::size_t>(item.width - 1);
-        ++i;
-        break;
+        return true;
       case Kind::kSlash:
         for (int r = 0; r < item.repeat; ++r) next_line();
         column = 0;
-        ++i;
-        break;
+        return true;
       default:
         for (int r = 0; r < item.repeat; ++r) {
-          if (next == count) return;
+          if (next == count) return false;
           const std::string& line = lines.line();
           const std::size_t width = static_cast<std::size_t>(item.width);
           // Columns beyond the end of the line read as blanks.
@@ -981,10 +961,10 @@ void FieldLayout::Read(LineReader& lines, std::span<double> values) const {
           ++next;
           column += width;
         }
-        ++i;
-        break;
+        return true;
     }
-  }
+  };
+  Walk(step, at_end);
 }
 
 // ---------------------------------------------------------------------------

@@ -150,6 +150,12 @@ class FieldLayout {
  private:
   struct Cursor;
   void Run(const FieldValues& values, std::string& out, long max_records) const;
+  // The one walk of the items that writing and reading share: groups repeated, and
+  // at the end of the list back to the reversion point. step(item) gets every item
+  // but the group marks and returns false to end the walk; at_end() is called at the
+  // end of the list and returns false to end the walk, true to start again.
+  template <class Step, class AtEnd>
+  void Walk(Step&& step, AtEnd&& at_end) const;
 
   std::string text_;
   std::string texts_;         // the quoted texts, unquoted, one after the other
