@@ -192,7 +192,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   ComputeCovarianceMatrices(std::span<double>(s.covariance_work).first(moments.size()), s.model.layout,
                             s.covariance);
   const ParameterEstimates estimates = ComputeParameterEstimates(
-      structure, s.model.layout, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
+      structure, s.model.layout, s.model.extra, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
   const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings, s.names};
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
   results.robust = RobustFromFinalEntry(s, x, estimates, n);

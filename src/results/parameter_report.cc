@@ -83,8 +83,8 @@ void WriteStandardDogit(const ParameterReportContext& c, const ParameterEstimate
       report.Write(kReportEstimated, values);
       table.Write(kTableTheta, values);
     } else {
-      report.Put(kReportFixed, k + 1, c.tables.theta[k]);
-      table.Put(kTableTheta, k + 1, c.tables.theta[k]);
+      report.Put(kReportFixed, k + 1, e.fixed_theta[k]);
+      table.Put(kTableTheta, k + 1, e.fixed_theta[k]);
     }
   }
 }
@@ -111,8 +111,8 @@ void WriteGeneralizedDogit(const ParameterReportContext& c, const ParameterEstim
         report.Write(kReportEstimated, values);
         table.Write(kTableTheta, values);
       } else {
-        report.Put(kReportFixed, k + 1, m + 1, c.tables.theta_pair[k][m]);
-        table.Put(kTableTheta, k + 1, m + 1, c.tables.theta_pair[k][m]);
+        report.Put(kReportFixed, k + 1, m + 1, e.fixed_theta_pair[k][m]);
+        table.Put(kTableTheta, k + 1, m + 1, e.fixed_theta_pair[k][m]);
       }
     }
   }
@@ -149,8 +149,8 @@ void WriteIpt(const ParameterReportContext& c, const ParameterEstimates& e, Text
       }
     }
   };
-  write_kind(t.phi_index, t.phi, c.layout.niv, kReportPhiEstimated, kReportPhiFixed, kTablePhi);
-  write_kind(t.mu_index, t.mu, c.layout.niv + t.n_phi, kReportMuEstimated, kReportMuFixed, kTableMu);
+  write_kind(t.phi_index, e.fixed_phi, c.layout.niv, kReportPhiEstimated, kReportPhiFixed, kTablePhi);
+  write_kind(t.mu_index, e.fixed_mu, c.layout.niv + t.n_phi, kReportMuEstimated, kReportMuFixed, kTableMu);
 }
 
 void WriteExtraParameters(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
@@ -192,8 +192,8 @@ void WriteLambdas(const ParameterReportContext& c, const ParameterEstimates& e, 
       table.Write(kTableLambda, values);
       ++p;
     } else {
-      report.Put(kReportFixed, l + 1, s.lambda_value[l]);
-      table.Put(kTableLambda, l + 1, s.lambda_value[l]);
+      report.Put(kReportFixed, l + 1, e.fixed_lambda[l]);
+      table.Put(kTableLambda, l + 1, e.fixed_lambda[l]);
     }
   }
 }
@@ -201,7 +201,7 @@ void WriteLambdas(const ParameterReportContext& c, const ParameterEstimates& e, 
 }  // namespace
 
 ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, const ParameterLayout& layout,
-                                             std::span<const double> x, std::span<const double> ll_gradient,
+                                             const ExtraParameterTables& tables, std::span<const double> x, std::span<const double> ll_gradient,
                                              const CovarianceMatrices& covariance) {
   const int n = layout.free_count;
   const int nc = layout.conditional_count();
@@ -250,6 +250,11 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
       if (structure.variable[k][j] != 0) e.cstu[k][j] = e.conditional_t_value[j];
     }
   }
+  e.fixed_theta = tables.theta;
+  e.fixed_theta_pair = tables.theta_pair;
+  e.fixed_phi = tables.phi;
+  e.fixed_mu = tables.mu;
+  e.fixed_lambda = structure.lambda_value;
   return e;
 }
 

@@ -35,19 +35,27 @@ struct ParameterEstimates {
   std::array<double, kMaxColumns> conditional_t_value{};    // cstu: value / se_c with estimated lambdas, else t_value
   // cstu by (alternative, column), kept for the elasticity report; 0 where A(k, j) = 0.
   AltColumnTable<double> cstu{};
+  // The values of the extra parameters and lambdas held fixed, by alternative (theta
+  // pair: by alternative pair) or lambda group; entries of estimated ones are unused.
+  std::array<double, kMaxAlternatives> fixed_theta{};
+  std::array<std::array<double, kMaxAlternatives>, kMaxAlternatives> fixed_theta_pair{};
+  std::array<double, kMaxAlternatives> fixed_phi{};
+  std::array<double, kMaxAlternatives> fixed_mu{};
+  std::array<double, kMaxLambdaGroups> fixed_lambda{};
 };
 
 // x: the parameter vector at the best point, in unscaled units (at least n entries).
+// tables: the extra parameters of the final entry (the fixed values are taken from them).
 // ll_gradient: the gradient of LL (not of f) before the sign change and the theta
 // conversion (at least n entries). Throws std::length_error when either is short.
 ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, const ParameterLayout& layout,
-                                             std::span<const double> x, std::span<const double> ll_gradient,
+                                             const ExtraParameterTables& tables, std::span<const double> x, std::span<const double> ll_gradient,
                                              const CovarianceMatrices& covariance);
 
 // Everything the report and the table need besides the numbers.
 struct ParameterReportContext {
   const ModelStructure& structure;
-  const ExtraParameterTables& tables;  // fixed extra parameters and the index tables
+  const ExtraParameterTables& tables;  // which extra parameters are estimated (the index tables)
   const ParameterLayout& layout;
   const RunSettings& settings;  // NAMEVT, NUMVT, NAMEDEP
   const VariantNames& names;    // the 17-character variant name

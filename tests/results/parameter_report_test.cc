@@ -129,7 +129,7 @@ Written WriteDeck(Deck& d) {
   CovarianceMatrices covariance;
   ComputeCovarianceMatrices(d.h, d.layout, covariance);
   Written w;
-  w.estimates = ComputeParameterEstimates(d.structure, d.layout, d.x, d.gradient, covariance);
+  w.estimates = ComputeParameterEstimates(d.structure, d.layout, d.tables, d.x, d.gradient, covariance);
   CapturedChannel report;
   CapturedChannel table("channel 8");
   const ParameterReportContext context{d.structure, d.tables, d.layout, d.settings, d.names};
@@ -273,10 +273,10 @@ TEST(ParameterReportTest, InconsistentInputsAreRefused) {
   CovarianceMatrices covariance;
   ComputeCovarianceMatrices(d.h, d.layout, covariance);
   const std::vector<double> short_x = {1.5, -0.25};
-  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, short_x, d.gradient, covariance),
+  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, d.tables, short_x, d.gradient, covariance),
                std::length_error);
   d.structure.lambda_type = {1, 1};  // two estimated groups but one lambda entry
-  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, d.x, d.gradient, covariance), std::length_error);
+  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, d.tables, d.x, d.gradient, covariance), std::length_error);
 }
 
 TEST(ParameterReportTest, StandardDogitRecords) {
