@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
   DeckCache cache(observations);
   constexpr int kValueAndGradient = 2;
   constexpr int kValueOnly = 4;
+  constexpr int kFinalEntry = 3;
   const DeckVariant variants[] = {DeckVariant::kLogit, DeckVariant::kStandardDogit, DeckVariant::kGeneralizedDogit,
                                   DeckVariant::kLinIptLogit, DeckVariant::kBtIptLogit};
   for (bool lambdas : {false, true}) {
@@ -341,6 +342,12 @@ int main(int argc, char** argv) {
           benchmark::RegisterBenchmark(
               ("Evaluate/" + name + "/gradient/threads:" + std::to_string(threads)).c_str(), EvaluateThreaded,
               std::ref(cache), c, kValueAndGradient, threads)
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+          // The final entry: second moments too (its observer's files are not written here).
+          benchmark::RegisterBenchmark(
+              ("Evaluate/" + name + "/final/threads:" + std::to_string(threads)).c_str(), EvaluateThreaded,
+              std::ref(cache), c, kFinalEntry, threads)
               ->Unit(benchmark::kMillisecond)
               ->UseRealTime();
         }

@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "common/block_runner.h"
 #include "common/exact_constants.h"
 #include "likelihood/variant_kernel.h"
 #include "model/box_cox_transform.h"
+#include "model/scratch_records.h"
 
 namespace choicefit {
 
@@ -127,29 +129,46 @@ AggregateElasticityPass::AggregateElasticityPass(const AnalysisInputs& in, std::
     : in_(in), rows_(rows), success_(success) {
   terms_.reserve(rows.size());
   for (const ElasticityRow& row : rows) terms_.push_back(BuildUtilityTerms(in, row.variable));
-  sums_.rows.resize(rows.size());
-  sums_.dummy_weight.resize(rows.size());
+  ResetBlock(block_);
+  ResetBlock(totals_);
+}
+
+void AggregateElasticityPass::ResetBlock(AggregateElasticitySums& block) const {
+  block.Reset(in_.model.ndv, rows_.size());
 }
 
 void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
                                              std::span<const double> probability_record) {
-  const int ndv = in_.model.ndv;
-  const std::span<const double> p = probability_record.subspan(0, ndv);
-  const std::span<const double> e_record = probability_record.subspan(ndv, ndv);
-  const double s = probability_record[2 * ndv];
-  const std::span<const double> d = probability_record.subspan(2 * ndv + 1, ndv);
+  if (block_.observations == kObservationsPerBlock) {
+    totals_.Add(block_);
+    ResetBlock(block_);
+  }
+  AddObservation(raw_record, probability_record, block_);
+}
 
+void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
+                                             std::span<const double> probability_record,
+                                             AggregateElasticitySums& sums) const {
+  const int ndv = in_.model.ndv;
+  const auto n = static_cast<std::size_t>(ndv);
+  const ProbabilityRecordShape shape{ndv};
+  const std::span<const double> p = probability_record.subspan(shape.probability(0), n);
+  const std::span<const double> e_record = probability_record.subspan(shape.exp_utility(0), n);
+  const double s = probability_record[shape.numerator_sum()];
+  const std::span<const double> d = probability_record.subspan(shape.choice(0), n);
+
+  ++sums.observations;
   const double w = ObservationWeight(in_.settings, raw_record);
-  sums_.total_weight += w;
+  sums.total_weight += w;
   AltFlags available{};
   AltValues e{};
   for (int i = 0; i < ndv; ++i) {
     available[i] = d[i] >= 0;
     if (!available[i]) continue;
     e[i] = e_record[i];
-    sums_.weighted_probability[i] += w * p[i];
+    sums.weighted_probability[i] += w * p[i];
   }
-  success_.Accumulate(w, p, d);
+  AccumulatePredictionSuccess(sums.success, ndv, w, p, d);
 
   NumeratorPoint point;
   UnboundedNumerators(in_.model.variant(), ndv, in_.tables, e, available, point);
@@ -163,7 +182,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
 
     if (row.is_dummy() && available[row.alternative] && x > 0) {
       for (int i = 0; i < ndv; ++i) {
-        if (available[i]) sums_.dummy_weight[r][i] += w * p[i];
+        if (available[i]) sums.dummy_weight[r][i] += w * p[i];
       }
     }
 
@@ -182,7 +201,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
     double ds = 0;
     for (int i = 0; i < ndv; ++i) ds += dn[i];
 
-    ProbabilityResponses& acc = sums_.rows[r];
+    ProbabilityResponses& acc = sums.rows[r];
     for (int i = 0; i < ndv; ++i) {
       if (!available[i]) continue;
       const double g = weight_over_s * (dn[i] - ds * p[i]);  // weighted dP(i)/dx
@@ -194,16 +213,23 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
 }
 
 AggregateElasticities AggregateElasticityPass::Finish() {
+  totals_.Add(block_);
+  ResetBlock(block_);
   const int ndv = in_.model.ndv;
+  AggregateElasticities out;
+  out.total_weight = totals_.total_weight;
+  out.weighted_probability = totals_.weighted_probability;
+  out.rows = totals_.rows;
+  out.dummy_weight = totals_.dummy_weight;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
-    ProbabilityResponses& acc = sums_.rows[r];
+    ProbabilityResponses& acc = out.rows[r];
     for (int i = 0; i < ndv; ++i) {
-      const double wp = sums_.weighted_probability[i];
+      const double wp = out.weighted_probability[i];
       acc.elasticity[i] /= wp;
       acc.change[i] /= wp;
       acc.derivative[i] /= wp;
       if (!rows_[r].is_dummy()) continue;
-      const double dw = sums_.dummy_weight[r][i];
+      const double dw = out.dummy_weight[r][i];
       if (dw > 0) {
         acc.elasticity[i] *= wp / dw;
         acc.change[i] *= wp / dw;
@@ -213,8 +239,11 @@ AggregateElasticities AggregateElasticityPass::Finish() {
       }
     }
   }
-  success_.Finish(sums_.total_weight);
-  return sums_;
+  for (int r = 0; r < ndv; ++r) {
+    for (int c = 0; c < ndv; ++c) success_.cells[r][c] += totals_.success[r][c];
+  }
+  success_.Finish(out.total_weight);
+  return out;
 }
 
 }  // namespace choicefit

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/aggregate_elasticity_sums.h"
 #include "analysis/analysis_inputs.h"
 #include "analysis/prediction_success.h"
+#include "analysis/probability_responses.h"
 #include "model/capacities.h"
 
 namespace choicefit {
@@ -36,13 +38,6 @@ struct ElasticityRow {
 // Rows over the alternatives in order and, within each, the columns in order, one
 // for every entry A(j, k) != 0.
 std::vector<ElasticityRow> BuildElasticityRows(const ModelStructure& model);
-
-// The three measures of one row for every alternative i.
-struct ProbabilityResponses {
-  std::array<double, kMaxAlternatives> elasticity{};
-  std::array<double, kMaxAlternatives> change{};
-  std::array<double, kMaxAlternatives> derivative{};
-};
 
 struct SampleMeansElasticities {
   std::array<double, kMaxAlternatives> probability{};  // P at the means, every alternative taking part
@@ -85,12 +80,25 @@ struct AggregateElasticities {
 // probability record (channel 3: P, E, S, d of the model alternatives), then call
 // Finish once. Each observation is also added to the prediction success table.
 // An alternative takes part in an observation when its d >= 0.
+//
+// The sums are taken by blocks of kObservationsPerBlock observations, added in block
+// order. Observations fed one by one make the blocks here; blocks computed elsewhere
+// (on other threads, with AddObservation into their own sums) are fed whole with
+// AddBlock, in block order.
 class AggregateElasticityPass {
  public:
   AggregateElasticityPass(const AnalysisInputs& in, std::span<const ElasticityRow> rows,
                           PredictionSuccessTable& success);
 
   void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record);
+
+  // Empty sums for a block of this pass.
+  void ResetBlock(AggregateElasticitySums& block) const;
+  // One observation into `block`; reads only the pass's tables (any number of threads at once).
+  void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record,
+                      AggregateElasticitySums& block) const;
+  // The next block's sums.
+  void AddBlock(const AggregateElasticitySums& block) { totals_.Add(block); }
 
   // Divides by the weighted probability sums and applies the dummy-row corrections:
   // the elasticity and change of a dummy row are taken over the observations in which
@@ -104,7 +112,8 @@ class AggregateElasticityPass {
   std::span<const ElasticityRow> rows_;
   PredictionSuccessTable& success_;
   std::vector<std::vector<UtilityTerm>> terms_;  // per row
-  AggregateElasticities sums_;
+  AggregateElasticitySums block_;                 // the block in progress of observations fed one by one
+  AggregateElasticitySums totals_;
 };
 
 }  // namespace choicefit

@@ -3,7 +3,9 @@
 // should a scratch channel fail.
 #include "analysis/elasticity_report.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/field_layout.h"
@@ -156,9 +158,65 @@ void WriteAggregateElasticities(const AnalysisInputs& in, std::span<const Elasti
             [last](TextChannel& out, int alternative) { out.Put(alternative < last ? kSingleRule : kDoubleRule); });
 }
 
+namespace {
+
+// The aggregate pass on the runner's threads: each worker reads a block of both
+// channels into its slot and sums it there; the slots are added in block order.
+void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel,
+                        const ScratchFile& probability_channel, AggregateElasticityPass& pass, BlockRunner& runner) {
+  struct Slot {
+    std::vector<double> raw;
+    std::vector<double> probabilities;
+    AggregateElasticitySums sums;
+    int raw_read = 0;
+    int probabilities_read = 0;
+  };
+  const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
+  const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
+  const int nobs = in.statistics.nobs;
+  std::vector<Slot> slots(static_cast<std::size_t>(runner.threads()));
+  for (Slot& slot : slots) {
+    slot.raw.resize(raw_length * kObservationsPerBlock);
+    slot.probabilities.resize(probability_length * kObservationsPerBlock);
+    pass.ResetBlock(slot.sums);
+  }
+  const BlockRunner::Task compute = [&](int worker, int block) {
+    Slot& slot = slots[static_cast<std::size_t>(worker)];
+    const int first = block * kObservationsPerBlock;
+    const auto count = static_cast<std::size_t>(std::min(kObservationsPerBlock, nobs - first));
+    slot.raw_read = static_cast<int>(raw_channel.ReadRecordsAt(first, count, raw_length, slot.raw.data()));
+    slot.probabilities_read = static_cast<int>(
+        probability_channel.ReadRecordsAt(first, count, probability_length, slot.probabilities.data()));
+    pass.ResetBlock(slot.sums);
+    const int complete = std::min(slot.raw_read, slot.probabilities_read);
+    for (int t = 0; t < complete; ++t) {
+      pass.AddObservation(std::span<const double>(slot.raw.data() + t * raw_length, raw_length),
+                          std::span<const double>(slot.probabilities.data() + t * probability_length,
+                                                  probability_length),
+                          slot.sums);
+    }
+  };
+  const BlockRunner::Merge merge = [&](int block, int worker) {
+    const Slot& slot = slots[static_cast<std::size_t>(worker)];
+    const int first = block * kObservationsPerBlock;
+    const int count = std::min(kObservationsPerBlock, nobs - first);
+    // As one thread reading both channels observation by observation would fail.
+    if (slot.raw_read < count && slot.raw_read <= slot.probabilities_read) {
+      raw_channel.FailEndedEarly(first + slot.raw_read, nobs);
+    }
+    if (slot.probabilities_read < count) probability_channel.FailEndedEarly(first + slot.probabilities_read, nobs);
+    pass.AddBlock(slot.sums);
+    return true;
+  };
+  runner.RunInWaves(BlockCount(nobs), compute, merge);
+}
+
+}  // namespace
+
 ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_channel,
                                   ScratchFile& probability_channel, PredictionSuccessTable& success,
-                                  TextChannel& report, TextChannel& table, TextChannel& elasticity_channel) {
+                                  TextChannel& report, TextChannel& table, TextChannel& elasticity_channel,
+                                  BlockRunner* runner) {
   ElasticityResults results;
   results.rows = BuildElasticityRows(in.model);
   results.means = ComputeSampleMeansElasticities(in, results.rows);
@@ -170,12 +228,18 @@ ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_cha
   probability_channel.Rewind();
   AggregateElasticityPass pass(in, results.rows, success);
   const int nobs = in.statistics.nobs;
-  for (int t = 0; t < nobs; ++t) {
-    // Each pointer stays valid until the next read of its own channel.
-    const double* raw = raw_channel.ReadRequired(raw_length, t, nobs);
-    const double* probabilities = probability_channel.ReadRequired(probability_length, t, nobs);
-    pass.AddObservation(std::span<const double>(raw, raw_length),
-                        std::span<const double>(probabilities, probability_length));
+  if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+    RunAggregateBlocks(in, raw_channel, probability_channel, pass, *runner);
+    // The prediction sample follows the estimation sample on channel 1.
+    raw_channel.RewindTo(static_cast<std::size_t>(nobs), raw_length);
+  } else {
+    for (int t = 0; t < nobs; ++t) {
+      // Each pointer stays valid until the next read of its own channel.
+      const double* raw = raw_channel.ReadRequired(raw_length, t, nobs);
+      const double* probabilities = probability_channel.ReadRequired(probability_length, t, nobs);
+      pass.AddObservation(std::span<const double>(raw, raw_length),
+                          std::span<const double>(probabilities, probability_length));
+    }
   }
   results.aggregate = pass.Finish();
   WriteAggregateElasticities(in, results.rows, results.aggregate, report, table);

@@ -14,6 +14,7 @@
 #include "analysis/analysis_inputs.h"
 #include "analysis/elasticities.h"
 #include "analysis/prediction_success.h"
+#include "common/block_runner.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
 
@@ -26,10 +27,15 @@ struct ElasticityResults {
 };
 
 // raw_channel: channel 1; probability_channel: channel 3; both are rewound here and
-// must hold at least nobs records. Throws IoError when either ends early.
+// must hold at least nobs records. Throws IoError when either ends early (the
+// channel that ends first by observation, channel 1 before channel 3 at the same
+// one). runner: the blocks of the aggregate pass run on its threads when it has two
+// or more and there are two or more blocks; null: one thread. The figures are the
+// same either way.
 ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_channel,
                                   ScratchFile& probability_channel, PredictionSuccessTable& success,
-                                  TextChannel& report, TextChannel& table, TextChannel& elasticity_channel);
+                                  TextChannel& report, TextChannel& table, TextChannel& elasticity_channel,
+                                  BlockRunner* runner = nullptr);
 
 // The sample-means tables: report headers and rows (NELAST = 1), channel 8 header
 // and rows, the elasticity file (opened on elasticity_channel under the name of

@@ -17,7 +17,8 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
   PostEstimationResults results;
   results.success = PredictionSuccessTable(in.model.ndv);
   results.elasticities =
-      RunElasticities(in, ch.raw, ch.probabilities, results.success, ch.report, ch.results_table, ch.side_file);
+      RunElasticities(in, ch.raw, ch.probabilities, results.success, ch.report, ch.results_table, ch.side_file,
+                      ch.runner);
   const ElasticityResults& elasticities = results.elasticities;
 
   results.rates =

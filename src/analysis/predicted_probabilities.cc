@@ -13,6 +13,7 @@
 #include "common/packed_matrix.h"
 #include "likelihood/variant_kernel.h"
 #include "model/box_cox_transform.h"
+#include "model/scratch_records.h"
 
 namespace choicefit {
 
@@ -30,7 +31,7 @@ ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<c
 bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record) {
   const ModelStructure& model = in_.model;
   for (int i = 0; i < model.ndv; ++i) {
-    obs_.d[i] = raw_record[model.nvar + model.alternative_code[i] - 1];
+    obs_.d[i] = raw_record[RawRecordShape{model.nvar, model.nalt}.choice(model.alternative_code[i])];
     obs_.v[i] = 0;
     obs_.e[i] = 0;
     if (obs_.d[i] < 0) continue;

@@ -4,7 +4,8 @@
 
 namespace choicefit {
 
-void PredictionSuccessTable::Accumulate(double w, std::span<const double> p, std::span<const double> d) {
+void AccumulatePredictionSuccess(PredictionSuccessCells& cells, int n, double w, std::span<const double> p,
+                                 std::span<const double> d) {
   for (int r = 0; r < n; ++r) {
     if (d[r] < 0) continue;
     const double wd = w * d[r];

@@ -13,15 +13,23 @@
 
 namespace choicefit {
 
+inline constexpr int kPredictionSuccessSize = kMaxAlternatives + 2;
+using PredictionSuccessCells = std::array<std::array<double, kPredictionSuccessSize>, kPredictionSuccessSize>;
+
+// cells[r][c] += w * d[r] * p[c] for r, c < n over the alternatives available in the
+// observation (d >= 0); the observed value enters unchanged.
+void AccumulatePredictionSuccess(PredictionSuccessCells& cells, int n, double w, std::span<const double> p,
+                                 std::span<const double> d);
+
 struct PredictionSuccessTable {
-  static constexpr int kSize = kMaxAlternatives + 2;
+  static constexpr int kSize = kPredictionSuccessSize;
 
   int n = 0;  // alternatives
   // cells[r][c], 0-based, r the observed and c the predicted alternative (r, c < n);
   // column n the observed count, column n+1 the observed share; row n the predicted
   // count (columns 0..n+1), row n+1 the predicted share (columns 0..n).
   // cells[n+1][n+1] is never set.
-  std::array<std::array<double, kSize>, kSize> cells{};
+  PredictionSuccessCells cells{};
   double total_weight = 0;
 
   // Summary rows, after Finish.
@@ -35,7 +43,9 @@ struct PredictionSuccessTable {
 
   // cells[r][c] += w * d[r] * p[c] over the alternatives available in the
   // observation (d >= 0); the observed value enters unchanged.
-  void Accumulate(double w, std::span<const double> p, std::span<const double> d);
+  void Accumulate(double w, std::span<const double> p, std::span<const double> d) {
+    AccumulatePredictionSuccess(cells, n, w, p, d);
+  }
   // Totals, shares and summary rows; total_weight is the sum of the weights of the
   // observations accumulated.
   void Finish(double total);

@@ -116,6 +116,16 @@ void ScratchFile::Rewind() {
   end_ = 0;
 }
 
+void ScratchFile::RewindTo(std::size_t record, std::size_t length) {
+  Rewind();
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
+  file_bytes_ = static_cast<std::size_t>(status.st_size);
+  // The next read refills from here; past the end of the data it finds none.
+  mode_ = Mode::kReading;
+  data_offset_ = record * length * sizeof(double);
+}
+
 void ScratchFile::Write(std::span<const double> record) {
   if (mode_ == Mode::kReading) {
     throw std::logic_error("scratch channel " + std::to_string(channel_) +

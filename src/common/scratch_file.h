@@ -83,6 +83,9 @@ class ScratchFile {
   std::size_t ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* out) const;
   // The file of leading parts (leading_part() must not be 0).
   const ScratchFile& leading() const { return *leading_; }
+  // Rewinds and positions the reads at record number `record` of `length` doubles:
+  // for a reader that goes on where a pass through ReadRecordsAt ended.
+  void RewindTo(std::size_t record, std::size_t length);
 
  private:
   enum class Mode { kRewound, kWriting, kReading };

@@ -178,7 +178,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   OutputsObserver observer(outputs, csv ? &*csv : nullptr, results.residuals);
   const LikelihoodModel model = s.likelihood_model();
   s.last_refusal = s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn),
-                                        gradient.first(nn), f, kFinalEntry, 2, &observer);
+                                        gradient.first(nn), f, kFinalEntry, 2, &observer, &s.runner);
   if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
 
   // The record a later run continues from: fzero and the betas in raw units. It

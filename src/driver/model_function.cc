@@ -75,8 +75,10 @@ void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   // theta entries with respect to the vector entries), without its outputs.
   const GradientFunction gradient_at = [&](std::span<double> point, std::span<double> gradient) {
     double f = 1e300;
-    return s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, point, gradient, f, kFinalEntry, 2)
-        .allowed();  // (final entries run in one thread: their sums are still taken by blocks)
+    return s.evaluator
+        .Evaluate(s.channels.prepared, s.model.statistics.nobs, model, point, gradient, f, kFinalEntry, 2, nullptr,
+                  &s.runner)
+        .allowed();
   };
   s.numerical_hessian = ComputeNumericalHessian(x, gradient_at);
 }

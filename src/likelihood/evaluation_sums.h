@@ -42,15 +42,36 @@ struct EvaluationSums {
   }
 };
 
-// The final entry's second moments, packed lower triangles by rows (n(n+1)/2 entries).
-// They are summed in observation order over the whole entry.
+// The final entry's second moments, packed lower triangles by rows (n(n+1)/2 entries),
+// summed like EvaluationSums: in file order within a block, the blocks added in block order.
 struct SecondMomentSums {
+  int packed = 0;         // entries summed
+  bool products = false;  // gradient_products is summed too (LOGIT)
+  int observations = 0;   // observations added
   std::array<double, kMaxPacked> second_moments{};     // LOGIT: -d2LL; the others: sum of g g'
   std::array<double, kMaxPacked> gradient_products{};  // LOGIT: sum of g g' of the observations
 
-  void Reset(int packed, bool products) {
+  void Reset(int packed_entries, bool with_products) {
+    packed = packed_entries;
+    products = with_products;
+    observations = 0;
     std::fill_n(second_moments.begin(), packed, 0.0);
     if (products) std::fill_n(gradient_products.begin(), packed, 0.0);
+  }
+
+  // The sums of the next block; empty sums take the block's as they are, as EvaluationSums::Add.
+  void Add(const SecondMomentSums& block) {
+    if (block.observations == 0) return;
+    if (observations == 0) {
+      std::copy_n(block.second_moments.begin(), packed, second_moments.begin());
+      if (products) std::copy_n(block.gradient_products.begin(), packed, gradient_products.begin());
+    } else {
+      for (int i = 0; i < packed; ++i) second_moments[i] += block.second_moments[i];
+      if (products) {
+        for (int i = 0; i < packed; ++i) gradient_products[i] += block.gradient_products[i];
+      }
+    }
+    observations += block.observations;
   }
 };
 

@@ -140,6 +140,8 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
 
   if (p.raw_units) ConvertBetasToRawUnits(s, model.scale_factor, x);
   moments_.Reset(p.n * (p.n + 1) / 2, p.final_entry && p.variant == Variant::kLogit);
+  block_moments_.Reset(moments_.packed, moments_.products);
+  observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
   p.logit_in_record = p.variant == Variant::kLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
   if (p.logit_in_record) {
@@ -148,7 +150,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }
   }
-  observations_.Start(plan_, 0, &block_, &moments_, p.final_entry ? observer : nullptr);
+  observations_.Start(plan_, 0, &block_, &block_moments_, observer_);
   return true;
 }
 
@@ -263,6 +265,10 @@ void LikelihoodEvaluator::EndBlock() {
   if (block_.observations == 0) return;
   totals_.Add(block_);
   block_.Reset(totals_.parameters);
+  if (plan_.final_entry) {
+    moments_.Add(block_moments_);
+    block_moments_.Reset(moments_.packed, moments_.products);
+  }
 }
 
 void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner) {
@@ -316,14 +322,67 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
       refusal_ = sum.refusal;
       return;
     }
-    if (sum.short_at >= 0) ThrowShortChannel(sum.short_at, nobs);
+    if (sum.short_at >= 0) channel2.FailEndedEarly(sum.short_at, nobs);
     totals_.Add(sum.sums);
   }
 }
 
-void LikelihoodEvaluator::ThrowShortChannel(int read, int nobs) {
-  throw IoError({"channel 2", "", 0, 0}, "the prepared records end after " + std::to_string(read) + " of " +
-                                             std::to_string(nobs) + " observations");
+void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner) {
+  const int blocks = BlockCount(nobs);
+  const std::size_t length = record_length();
+  SetRecordStride(length);
+
+  // One slot per worker, kept from one entry to the next: the block's records, its
+  // sums and what the observer will see of its observations.
+  while (workers_.size() < static_cast<std::size_t>(runner.threads())) workers_.push_back(std::make_unique<Worker>());
+  const std::size_t doubles = static_cast<std::size_t>(kObservationsPerBlock) * length;
+  for (const std::unique_ptr<Worker>& w : workers_) {
+    if (w->records.size() < doubles) w->records.resize(doubles);
+    if (observer_ != nullptr) w->seen.Prepare(plan_, kObservationsPerBlock);
+  }
+
+  // Two pointers, so that the tasks fit the function objects without an allocation.
+  struct Pass {
+    const ScratchFile* channel2;
+    int nobs;
+  } const pass{&channel2, nobs};
+  const auto compute = [this, &pass](int worker, int block) {
+    const std::size_t length = plan_.record_length;
+    Worker& w = *workers_[static_cast<std::size_t>(worker)];
+    BlockSum& sum = w.final_block;
+    const int first = block * kObservationsPerBlock;
+    const int count = std::min(kObservationsPerBlock, pass.nobs - first);
+    const std::size_t got = pass.channel2->ReadRecordsAt(static_cast<std::size_t>(first),
+                                                         static_cast<std::size_t>(count), length, w.records.data());
+    sum.sums.Reset(totals_.parameters);
+    sum.short_at = -1;
+    w.moments.Reset(moments_.packed, moments_.products);
+    w.seen.Clear();
+    w.observations.Start(plan_, first, &sum.sums, &w.moments, observer_ != nullptr ? &w.seen : nullptr);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (!w.observations.Add(w.records.data() + i * length)) break;
+    }
+    sum.refusal = w.observations.refusal();
+    if (sum.refusal.allowed() && got < static_cast<std::size_t>(count)) sum.short_at = first + static_cast<int>(got);
+  };
+  // In block order on this thread: the observer sees the block's observations (up to
+  // a refusal or the end of the records, as in one thread), then the sums are added.
+  const auto merge = [this, &pass](int block, int slot) {
+    Worker& w = *workers_[static_cast<std::size_t>(slot)];
+    const BlockSum& sum = w.final_block;
+    if (observer_ != nullptr) w.seen.Replay(block * kObservationsPerBlock, *observer_);
+    if (!sum.refusal.allowed()) {
+      refusal_ = sum.refusal;
+      return false;
+    }
+    if (sum.short_at >= 0) pass.channel2->FailEndedEarly(sum.short_at, pass.nobs);
+    totals_.Add(sum.sums);
+    moments_.Add(w.moments);
+    return true;
+  };
+  const BlockRunner::Task task = compute;
+  const BlockRunner::Merge merge_block = merge;
+  runner.RunInWaves(blocks, task, merge_block);
 }
 
 }  // namespace choicefit

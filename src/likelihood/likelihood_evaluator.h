@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
 #include "common/scratch_file.h"
+#include "likelihood/block_observations.h"
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
@@ -69,9 +71,10 @@ class LikelihoodEvaluator {
   // The sums run over fixed blocks of kObservationsPerBlock observations in file
   // order, and the block sums are added in block order, so f and the gradient do not
   // depend on how many threads compute the blocks. With a runner of two or more
-  // threads, a scratch file as source and at least two blocks, the blocks of every
-  // entry but the final one (whose outputs are written in order) run on the
-  // runner's threads, each reading its blocks through its own reads of the file.
+  // threads, a scratch file as source and at least two blocks, the blocks run on the
+  // runner's threads, each reading its blocks through its own reads of the file; the
+  // final entry's blocks run in waves, and the observer sees each wave's observations
+  // afterwards on the calling thread, in observation order.
   template <class RecordSource>
   UnallowedPoint Evaluate(RecordSource& channel2, int nobs, const LikelihoodModel& model, std::span<double> x,
                           std::span<double> gradient, double& f, int mode, int pass,
@@ -80,8 +83,12 @@ class LikelihoodEvaluator {
       channel2.Rewind();
       bool done = false;
       if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
-        if (runner != nullptr && runner->threads() > 1 && !plan_.final_entry && BlockCount(nobs) >= 2) {
-          EvaluateBlocks(channel2, nobs, *runner);
+        if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+          if (plan_.final_entry) {
+            EvaluateFinalBlocks(channel2, nobs, *runner);
+          } else {
+            EvaluateBlocks(channel2, nobs, *runner);
+          }
           done = true;
         }
       }
@@ -91,7 +98,7 @@ class LikelihoodEvaluator {
           for (int t = 0; t < nobs; ++t) {
             if (t % kObservationsPerBlock == 0) EndBlock();
             const double* record = channel2.ReadLeadingPart();
-            if (record == nullptr) ThrowShortChannel(t, nobs);
+            if (record == nullptr) EndedEarly(channel2, t, nobs);
             if (!AddObservation(record)) break;
           }
           done = true;
@@ -101,7 +108,7 @@ class LikelihoodEvaluator {
       for (int t = 0; t < nobs && !done; ++t) {
         if (t % kObservationsPerBlock == 0) EndBlock();
         const double* record = channel2.Read(length);
-        if (record == nullptr) ThrowShortChannel(t, nobs);
+        if (record == nullptr) EndedEarly(channel2, t, nobs);
         if (!AddObservation(record)) break;
       }
     }
@@ -155,12 +162,22 @@ class LikelihoodEvaluator {
   bool RefuseRegion(std::span<const double> x);
   void PrepareConstantsOnly();
   void ApplyParameterOnlyWrites();
-  [[noreturn]] static void ThrowShortChannel(int read, int nobs);
+  // Channel 2 ended after `read` of `nobs` records: the source's own error where it has one.
+  template <class RecordSource>
+  [[noreturn]] static void EndedEarly(const RecordSource& channel2, int read, int nobs) {
+    if constexpr (requires { channel2.FailEndedEarly(read, nobs); }) {
+      channel2.FailEndedEarly(read, nobs);
+    } else {
+      throw IoError({"channel 2", "", 0, 0}, "the prepared records end after " + std::to_string(read) + " of " +
+                                                 std::to_string(nobs) + " observations");
+    }
+  }
 
   // The sums of the block in progress are added to the totals of the entry at each
   // block's end; Finish ends the last block.
   void EndBlock();
   void EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
+  void EvaluateFinalBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
 
   // The entry in progress: the model's state it writes after the observations, and
   // its plan.
@@ -173,8 +190,10 @@ class LikelihoodEvaluator {
   // The observations of a single-threaded entry, their block in progress and the
   // entry's totals.
   ObservationEvaluator observations_;
+  FinalEntryObserver* observer_ = nullptr;  // the final entry's, or null
   EvaluationSums block_;
   EvaluationSums totals_;
+  SecondMomentSums block_moments_;
   SecondMomentSums moments_;
 
   // The workers of a threaded entry: each reads the plan, and keeps its own
@@ -187,6 +206,10 @@ class LikelihoodEvaluator {
   struct Worker {
     ObservationEvaluator observations;
     std::vector<double> records;  // one block of records
+    // The final entry keeps one block's results per worker (its slot of the wave).
+    BlockSum final_block;
+    SecondMomentSums moments;
+    BlockObservations seen;
   };
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<BlockSum> blocks_;

@@ -186,6 +186,7 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
   if (!p.gradient) return true;
   AddDerivatives(d_sum);
   if (p.final_entry) {
+    ++moments_->observations;
     if (observer_ != nullptr) observer_->OnObservation(observation_, obs_, columns_);
     // LOGIT keeps the outer products apart from its exact second derivatives: the
     // two make the robust covariance. The other variants' second moments are them.

@@ -66,12 +66,6 @@ struct BlockResult {
   std::exception_ptr failure;  // a read that failed
 };
 
-[[noreturn]] void ThrowShortChannel(const ScratchFile& channel1, int read, int nobs) {
-  throw IoError({"channel " + std::to_string(channel1.channel()), "", 0, 0},
-                "the observation scratch file ended after " + std::to_string(read) + " of " + std::to_string(nobs) +
-                    " estimation records");
-}
-
 // One thread: the records as they come through the channel's own reads.
 void SumSequentially(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, CorrelationSums& total) {
   CorrelationSums block(plan);
@@ -79,9 +73,7 @@ void SumSequentially(const CorrelationPlan& plan, int nobs, ScratchFile& channel
     const int count = std::min(kObservationsPerBlock, nobs - first);
     block.Clear();
     for (int t = first; t < first + count; ++t) {
-      const double* record = channel1.Read(plan.record_length);
-      if (record == nullptr) ThrowShortChannel(channel1, t, nobs);
-      block.AddObservation(plan, record);
+      block.AddObservation(plan, channel1.ReadRequired(plan.record_length, t, nobs));
     }
     total.Add(block);
   }
@@ -126,7 +118,7 @@ void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& chann
     for (int slot = 0; slot < count; ++slot) {
       const BlockResult& result = results[static_cast<std::size_t>(slot)];
       if (result.failure) std::rethrow_exception(result.failure);
-      if (result.short_at >= 0) ThrowShortChannel(channel1, result.short_at, nobs);
+      if (result.short_at >= 0) channel1.FailEndedEarly(result.short_at, nobs);
       total.Add(result.sums);
     }
   }

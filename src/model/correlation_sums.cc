@@ -39,7 +39,7 @@ CorrelationPlan MakeCorrelationPlan(const ModelStructure& model, const ColumnSta
       ++a.m;
     }
     const int code = model.alternative_code[k] - 1;
-    a.choice_at = static_cast<std::size_t>(model.nvar + code);
+    a.choice_at = RawRecordShape{model.nvar, model.nalt}.choice(model.alternative_code[k]);
     a.share = stats.available_share[code];
     a.n = stats.availability_count[k];
   }

@@ -36,7 +36,9 @@ TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
     SCOPED_TRACE("variant " + std::to_string(static_cast<int>(variant)));
     ChoiceDesign design;
     design.variant = variant;
-    design.estimation = 9000;  // three blocks, split unevenly over 2 and 3 threads
+    // Four blocks: the final entry and the elasticity pass run in waves of 2 and 2, 3 and 1,
+    // and one partial wave of 8.
+    design.estimation = 13000;
     design.prediction = 20;
     design.weights = true;
     design.unavailable = 0.15;

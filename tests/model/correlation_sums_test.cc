@@ -204,9 +204,8 @@ TEST(CorrelationBlockSums, AShortChannelNamesTheFirstMissingRecordWithAnyThreads
       FAIL() << "no error";
     } catch (const IoError& error) {
       EXPECT_EQ(error.place().channel, "channel 1");
-      const std::string expected = "ended after " + std::to_string(deck.stats.nobs) + " of " + std::to_string(nobs) +
-                                   " estimation records";
-      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+      EXPECT_EQ(error.detail(), "the scratch file ended after " + std::to_string(deck.stats.nobs) + " of " +
+                                    std::to_string(nobs) + " records");
     }
   }
 }
