@@ -83,7 +83,11 @@ class LikelihoodEvaluator {
       channel2.Rewind();
       bool done = false;
       if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
-        if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+        // The entries of the search take their blocks through the block path also in
+        // one thread: a block read with pread into a buffer costs less than the page
+        // faults of reading the mapped file. The final entry in one thread stays on the
+        // direct path, which hands the observer its observations without a copy.
+        if (runner != nullptr && (runner->threads() > 1 || !plan_.final_entry) && BlockCount(nobs) >= 2) {
           if (plan_.final_entry) {
             EvaluateFinalBlocks(channel2, nobs, *runner);
           } else {
