@@ -109,7 +109,8 @@ void CollectSample(ModelState& s, const GoodnessOfFit& fit, const FinalEntryOutp
   sample.full_choice_set = outputs.full_choice_set_count();
   sample.alternatives.clear();
   for (int k = 0; k < s.model.structure.ndv; ++k) {
-    sample.alternatives.push_back({WithoutTrailingBlanks(s.model.structure.AlternativeName(k)), fit.availability_count[k]});
+    sample.alternatives.push_back(
+        {WithoutTrailingBlanks(s.model.structure.AlternativeName(k)), fit.availability_count[k]});
   }
 }
 
@@ -131,8 +132,9 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
   r.elasticities.clear();
   for (std::size_t i = 0; i < e.rows.size(); ++i) {
     const ElasticityRow& row = e.rows[i];
-    r.elasticities.push_back({WithoutTrailingBlanks(m.AlternativeName(row.alternative)), WithoutTrailingBlanks(m.VariableName(row.variable)),
-                              row.is_dummy(), e.means.rows[i], e.aggregate.rows[i]});
+    r.elasticities.push_back({WithoutTrailingBlanks(m.AlternativeName(row.alternative)),
+                              WithoutTrailingBlanks(m.VariableName(row.variable)), row.is_dummy(), e.means.rows[i],
+                              e.aggregate.rows[i]});
   }
   r.marginal_rates.clear();
   for (int k = 0; k < m.ndv; ++k) {
@@ -140,8 +142,8 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
     if (cost_row < 0) continue;
     const std::string cost = WithoutTrailingBlanks(m.VariableName(e.rows[static_cast<std::size_t>(cost_row)].variable));
     for (const MarginalRate& rate : post.rates.rates[k]) {
-      r.marginal_rates.push_back(
-          {WithoutTrailingBlanks(m.AlternativeName(k)), cost, WithoutTrailingBlanks(m.VariableName(rate.variable)), rate.at_means, rate.aggregate});
+      r.marginal_rates.push_back({WithoutTrailingBlanks(m.AlternativeName(k)), cost,
+                                  WithoutTrailingBlanks(m.VariableName(rate.variable)), rate.at_means, rate.aggregate});
     }
   }
   r.prediction_success = post.success;
@@ -150,7 +152,8 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
   for (int k = 0; k < m.ndv; ++k) {
     for (int j = 0; j < m.niv; ++j) {
       if (m.variable[k][j] <= 0) continue;
-      r.choice_correlations.push_back({WithoutTrailingBlanks(m.AlternativeName(k)), WithoutTrailingBlanks(m.VariableName(m.variable[k][j])),
+      r.choice_correlations.push_back({WithoutTrailingBlanks(m.AlternativeName(k)),
+                                       WithoutTrailingBlanks(m.VariableName(m.variable[k][j])),
                                        s.choice_correlation[k][j], post.transformed_correlation[k][j]});
     }
   }
@@ -170,7 +173,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   std::optional<ProbabilitiesCsv> csv;
   RunResults& results = s.results;
   results.alternative_names.clear();
-  for (int k = 0; k < structure.ndv; ++k) results.alternative_names.push_back(WithoutTrailingBlanks(structure.AlternativeName(k)));
+  for (int k = 0; k < structure.ndv; ++k) {
+    results.alternative_names.push_back(WithoutTrailingBlanks(structure.AlternativeName(k)));
+  }
   if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
   // Made in place (a copy would not keep the reserved room for the exact points).
   results.residuals.clear();
@@ -237,7 +242,8 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
       d[k] = record[raw_shape.choice(structure.alternative_code[k])];
     }
     const auto ndv = static_cast<std::size_t>(structure.ndv);
-    csv->Write(o.number, true, std::span<const double>(d).first(ndv), std::span<const double>(o.probability).first(ndv));
+    csv->Write(o.number, true, std::span<const double>(d).first(ndv),
+               std::span<const double>(o.probability).first(ndv));
   };
   const PostEstimationResults post =
       RunPostEstimationAnalysis(analysis, std::span<const double>(s.covariance_work).first(moments.size()),
