@@ -52,6 +52,16 @@ TEST(ShortScratchChannelTest, EveryReaderNamesTheChannelItsRoleAndTheCounts) {
     const char* channel;
     const char* detail;
   };
+  // The aggregate elasticity pass over `raw` records of channel 1 and `probabilities` of channel 3.
+  static const auto run_elasticities_on = [](SmallModel& s, Channels& c, int raw, int probabilities) {
+    c.WriteRaw(raw);
+    c.WriteProbabilities(probabilities);
+    CapturedReport report;
+    CapturedReport table("channel 8");
+    TextChannel elasticities("channel 9");
+    PredictionSuccessTable success(3);
+    RunElasticities(s.Inputs(), c.raw, c.probabilities, success, report.channel(), table.channel(), elasticities);
+  };
   // The small model has 4 estimation observations.
   const std::vector<Case> cases = {
       {"prepared records",
@@ -61,28 +71,10 @@ TEST(ShortScratchChannelTest, EveryReaderNamesTheChannelItsRoleAndTheCounts) {
        },
        "channel 1", "the scratch file of observations ended after 2 of 4 records"},
       {"aggregate elasticities, channel 1",
-       [](SmallModel& s, Channels& c) {
-         c.WriteRaw(1);
-         c.WriteProbabilities(4);
-         CapturedReport report;
-         CapturedReport table("channel 8");
-         TextChannel elasticities("channel 9");
-         PredictionSuccessTable success(3);
-         RunElasticities(s.Inputs(), c.raw, c.probabilities, success, report.channel(), table.channel(),
-                         elasticities);
-       },
+       [](SmallModel& s, Channels& c) { run_elasticities_on(s, c, 1, 4); },
        "channel 1", "the scratch file of observations ended after 1 of 4 records"},
       {"aggregate elasticities, channel 3",
-       [](SmallModel& s, Channels& c) {
-         c.WriteRaw(4);
-         c.WriteProbabilities(3);
-         CapturedReport report;
-         CapturedReport table("channel 8");
-         TextChannel elasticities("channel 9");
-         PredictionSuccessTable success(3);
-         RunElasticities(s.Inputs(), c.raw, c.probabilities, success, report.channel(), table.channel(),
-                         elasticities);
-       },
+       [](SmallModel& s, Channels& c) { run_elasticities_on(s, c, 4, 3); },
        "channel 3", "the scratch file of probabilities ended after 3 of 4 records"},
       {"prediction listing",
        [](SmallModel& s, Channels& c) {
