@@ -134,7 +134,7 @@ void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header, c
       break;
     case DataForm::kLong:
       form_ = Form::kLongTable;
-      long_table_.Prepare(declaration.group, s.nvax, s.nalt, names, labels);
+      long_table_.Prepare(declaration.group, s.nvax, s.nalt, declaration.nwt, names, labels);
       break;
   }
   if (declaration.form != DataForm::kFields) {

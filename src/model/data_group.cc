@@ -76,6 +76,7 @@ int MatchAlternative(std::string_view text, const std::vector<std::string>& name
 
 DataDeclaration ReadDataGroup(FreeFormReader& input, const RunSettings& settings) {
   DataDeclaration declaration;
+  declaration.nwt = settings.nwt;
   LineReader& lines = input.lines();
   while (lines.ReadLine()) {
     if (TrimmedView(lines.line()).empty()) continue;

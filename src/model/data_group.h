@@ -55,6 +55,7 @@ struct DataDeclaration {
   long line = 0;       // of standard input, where the group starts
   DataForm form = DataForm::kFields;
   DataGroup group;
+  int nwt = 0;  // the weight variable of the MODEL group: a long table checks it is present
 };
 
 // Reads the group when the next line that is not blank starts it (&DATA or

@@ -13,7 +13,7 @@ bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") =
 
 }  // namespace
 
-void LongTable::Prepare(const DataGroup& group, int nvax, int nalt, std::vector<std::string>& names,
+void LongTable::Prepare(const DataGroup& group, int nvax, int nalt, int nwt, std::vector<std::string>& names,
                         std::vector<std::string>& labels) {
   const std::vector<std::string>& header = table_.names();
   altnames_ = group.altnames;
@@ -43,6 +43,8 @@ void LongTable::Prepare(const DataGroup& group, int nvax, int nalt, std::vector<
   }
   row_held_ = false;
   ids_.Clear();
+  nwt_ = nwt;
+  weight_alternative_ = nwt >= 2 && nwt <= nvax ? (nwt - 2) % nalt + 1 : 0;
 }
 
 bool LongTable::AtEnd() {
@@ -152,6 +154,19 @@ void LongTable::ReadObservation(std::span<double> values) {
     throw IoError(place, table_.ColumnLabel(choice_column_) + ": no row of the observation with ID " +
                              DelimitedTableReader::Shown(id_) + " (lines " + std::to_string(first_line) + " to " +
                              std::to_string(last_line) + ") is chosen: an observation has one chosen row");
+  }
+  if (weight_alternative_ != 0 && row_line_[static_cast<std::size_t>(weight_alternative_)] == 0) {
+    const std::size_t column = value_columns_[static_cast<std::size_t>(nwt_ - 2) / nalt];
+    ErrorPlace place = lines_.Place();
+    place.line = last_line;
+    throw IoError(place, table_.ColumnLabel(alt_column_) + ": the observation with ID " +
+                             DelimitedTableReader::Shown(id_) + " (lines " + std::to_string(first_line) + " to " +
+                             std::to_string(last_line) + ") has no row for alternative " +
+                             std::to_string(weight_alternative_) + " (" +
+                             altnames_[static_cast<std::size_t>(weight_alternative_) - 1] + "), whose copy of " +
+                             table_.ColumnLabel(column) + " is the weight variable NWT = " + std::to_string(nwt_) +
+                             ": its weight would be 0; name the copy of an alternative that has a row in every "
+                             "observation");
   }
   for (std::size_t k = 1; k <= nalt; ++k) {
     values[nvax + k - 1] = row_line_[k] == 0 ? -1 : (static_cast<int>(k) == chosen_ ? 1 : 0);

@@ -32,8 +32,10 @@ class LongTable {
   // After the header: finds the columns the group names and checks NVAX = 1 +
   // NALT x (columns other than ID, ALT and CHOICE). Out: the NVAX variable names
   // (CONSTANT, then <column>_<alternative>) with labels for messages. Throws
-  // IoError at the header line.
-  void Prepare(const DataGroup& group, int nvax, int nalt, std::vector<std::string>& names,
+  // IoError at the header line. `nwt`: the weight variable (0 none); when it is
+  // one alternative's copy of a column, every observation must have a row for
+  // that alternative, or its weight would be a silent 0.
+  void Prepare(const DataGroup& group, int nvax, int nalt, int nwt, std::vector<std::string>& names,
                std::vector<std::string>& labels);
 
   // Whether the observations have ended: no row held and nothing but blank lines
@@ -44,7 +46,8 @@ class LongTable {
   // the NALT choice fields. Throws IoError naming the line, the column and the
   // text for an alternative that matches no name, an alternative twice in one
   // observation, a chosen flag that is none of the accepted ones, two chosen rows,
-  // no chosen row, and an ID that came earlier with other IDs between.
+  // no chosen row, an ID that came earlier with other IDs between, and no row for
+  // the alternative whose copy of a column is the weight variable.
   void ReadObservation(std::span<double> values);
 
  private:
@@ -65,6 +68,8 @@ class LongTable {
   std::string id_;                          // of the observation being read
   std::array<long, kMaxChoiceFields + 1> row_line_{};  // per alternative: its row's line, 0 when none
   int chosen_ = 0;
+  int nwt_ = 0;
+  int weight_alternative_ = 0;  // the alternative whose row holds the weight, 0 when none
 };
 
 }  // namespace choicefit

@@ -410,6 +410,11 @@ std::vector<BadInputCase> Catalogue() {
        {"channel 7 (file 'travelmode_long.csv'), line 14", "observation 4: column 1 (individual): "
         "found '1': this ID had rows before"},
        long_file(WithLine(long_table, 14, field(1, "1")))},
+      {"long observation without the row of the weight", Replaced(l, "NWT=1", "NWT=18"),
+       {"channel 7 (file 'travelmode_long.csv'), line 4", "column 2 (mode): the observation with ID '1' (lines 2 to 4) "
+        "has no row for alternative 1 (air), whose copy of column 8 (income) is the weight variable NWT = 18"},
+       long_file(WithLine(long_table, 2, [](const std::string&) { return std::string("DROP"); }).replace(
+           long_table.find('\n') + 1, 5, ""))},
       {"long table ending inside NREAD", Replaced(l, "NREAD=-1", "NREAD=211"),
        {"channel 7 (file 'travelmode_long.csv')", "estimation observation 211", "input ended"},
        long_file(long_table)},
