@@ -259,11 +259,48 @@ void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view wh
 
 void DelimitedTableReader::SplitRow(std::string_view what) {
   lines_.RequireLine(what);
+  SplitLine();
+}
+
+void DelimitedTableReader::SplitLine() {
   const std::string& line = lines_.line();
   if (IsBlankText(line)) {
     lines_.Fail("the line is blank: a table holds one row on each line, and blank lines only after its last row");
   }
   const std::size_t count = fields_.size();
+  // A line without quotes (the usual one) is split in one pass; blanks around a
+  // field are rare, and trimmed only where they stand. A quote, or another number
+  // of fields than the header's, leaves the line to the general path below.
+  {
+    const char* const data = line.data();
+    const char* const end = data + line.size();
+    const char delimiter = delimiter_;
+    const bool tab_is_blank = delimiter != '\t';
+    const auto is_blank = [&](char c) { return c == ' ' || (tab_is_blank && c == '\t'); };
+    const char* p = data;
+    std::size_t column = 0;
+    bool plain = true;
+    while (true) {
+      const char* q = p;
+      while (q != end && *q != delimiter && *q != '"') ++q;
+      if (q != end && *q == '"') {
+        plain = false;
+        break;
+      }
+      if (column == count) {
+        plain = false;
+        break;
+      }
+      const char* first = p;
+      const char* last = q;
+      while (first != last && is_blank(*first)) ++first;
+      while (last != first && is_blank(last[-1])) --last;
+      fields_[column++] = std::string_view(first, static_cast<std::size_t>(last - first));
+      if (q == end) break;
+      p = q + 1;
+    }
+    if (plain && column == count) return;
+  }
   std::size_t position = 0;
   for (std::size_t column = 0; column < count; ++column) {
     if (position == std::string::npos) {

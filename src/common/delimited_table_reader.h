@@ -43,6 +43,8 @@ class DelimitedTableReader {
   // hold words as well as numbers. The same errors as ReadRow for the line and its
   // number of fields. Allocates nothing once the buffers have grown.
   void SplitRow(std::string_view what);
+  // The same for the line the reader read last.
+  void SplitLine();
   std::string_view field(std::size_t column) const { return fields_[column]; }
   // Column `column` of the row split last as a number; throws as ReadRow does.
   double NumberField(std::size_t column) const;

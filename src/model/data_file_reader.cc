@@ -189,7 +189,6 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
         choice_column_.ReadObservation(record.first(read_count));
         break;
       case Form::kLongTable:
-        if (long_table_.AtEnd()) lines_.EndedWhileReading("its rows of the table");
         long_table_.ReadObservation(record.first(read_count));
         break;
       case Form::kLayout:

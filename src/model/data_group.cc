@@ -62,6 +62,12 @@ bool SameTextAnyCase(std::string_view a, std::string_view b) {
 }
 
 int MatchAlternative(std::string_view text, const std::vector<std::string>& names) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    // As written, the usual case; the first character turns most names away.
+    if (!text.empty() && !names[k].empty() && text[0] == names[k][0] && text == names[k]) {
+      return static_cast<int>(k + 1);
+    }
+  }
   const std::string_view t = TrimmedView(text);
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (SameTextAnyCase(t, TrimmedView(names[k]))) return static_cast<int>(k + 1);

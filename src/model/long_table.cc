@@ -11,6 +11,15 @@ namespace {
 
 bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
+// Short texts (IDs, alternative names) compared without a call.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void LongTable::Prepare(const DataGroup& group, int nvax, int nalt, int nwt, std::vector<std::string>& names,
@@ -68,6 +77,8 @@ bool LongTable::AtEnd() {
 }
 
 int LongTable::ChosenFlag(std::string_view text) {
+  if (text == "yes" || text == "1") return 1;  // the usual spellings, at once
+  if (text == "no" || text == "0") return 0;
   const auto is = [&](std::string_view word) { return SameTextAnyCase(text, word); };
   if (is("yes") || is("true")) return 1;
   if (is("no") || is("false")) return 0;
@@ -123,7 +134,7 @@ void LongTable::TakeRow(std::span<double> values) {
 void LongTable::ReadObservation(std::span<double> values) {
   const std::size_t nalt = altnames_.size();
   const std::size_t nvax = 1 + nalt * value_columns_.size();
-  if (!row_held_) table_.SplitRow("the first row of the observation");
+  if (!row_held_) table_.SplitRow("its rows of the table");
   row_held_ = false;
   id_.assign(table_.field(id_column_));
   if (id_.empty()) table_.FailField(id_column_, "the field is empty: every row needs the ID of its observation");
@@ -141,9 +152,14 @@ void LongTable::ReadObservation(std::span<double> values) {
   while (true) {
     TakeRow(values);
     last_line = lines_.line_number();
-    if (AtEnd()) break;
-    table_.SplitRow("the next row");
-    if (table_.field(id_column_) != id_) {
+    if (!lines_.ReadLine()) break;
+    if (IsBlankLine(lines_.line())) {
+      lines_.UnreadLine();
+      if (AtEnd()) break;
+      lines_.ReadLine();
+    }
+    table_.SplitLine();
+    if (!SameText(table_.field(id_column_), id_)) {
       row_held_ = true;
       break;
     }

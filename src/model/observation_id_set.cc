@@ -1,5 +1,7 @@
 #include "model/observation_id_set.h"
 
+#include <algorithm>
+
 namespace choicefit {
 namespace {
 
@@ -13,6 +15,19 @@ std::uint64_t Hash(std::string_view text) {
   return hash;
 }
 
+// The value of `text` when it is a whole number written plainly: digits without a
+// leading zero (or "0"), at most 18 of them. Two such texts are alike exactly when
+// their values are.
+bool PlainWholeNumber(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1)) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view ObservationIdSet::Text(std::uint32_t index) const {
@@ -21,6 +36,7 @@ std::string_view ObservationIdSet::Text(std::uint32_t index) const {
 }
 
 void ObservationIdSet::Clear() {
+  increasing_.clear();
   texts_.clear();
   ends_.clear();
   slots_.clear();
@@ -37,6 +53,20 @@ void ObservationIdSet::Grow() {
 }
 
 bool ObservationIdSet::Insert(std::string_view id) {
+  std::uint64_t value = 0;
+  if (PlainWholeNumber(id, value)) {
+    // A number above the last of the list is new: every number in the hash set
+    // was at most the last of the list when it came.
+    if (increasing_.empty() || value > increasing_.back()) {
+      increasing_.push_back(value);
+      return true;
+    }
+    if (std::binary_search(increasing_.begin(), increasing_.end(), value)) return false;
+  }
+  return InsertText(id);
+}
+
+bool ObservationIdSet::InsertText(std::string_view id) {
   // At most half full: probe sequences stay short.
   if ((ends_.size() + 1) * 2 > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
