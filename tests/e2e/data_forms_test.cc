@@ -87,7 +87,9 @@ std::string FieldsTwinOfWide(const Table& wide, const std::string& choice, const
   for (const std::vector<std::string>& row : wide.rows) {
     std::vector<std::string> out = {"1"};
     const std::size_t chosen = AlternativeOf(row[Column(wide, choice)], alternatives);
-    for (std::size_t c = 0; c < row.size(); ++c) out.push_back(c == Column(wide, choice) ? std::to_string(chosen) : row[c]);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      out.push_back(c == Column(wide, choice) ? std::to_string(chosen) : row[c]);
+    }
     for (std::size_t k = 1; k <= alternatives.size(); ++k) {
       const bool available = avail.empty() || std::stod(row[Column(wide, avail[k - 1])]) == 1;
       out.push_back(!available ? "-1" : k == chosen ? "1" : "0");
@@ -283,11 +285,12 @@ TEST(DataForms, UnavailableAlternativesAndEverySpellingGiveTheFieldsTwinsRun) {
     std::replace(semicolons.begin(), semicolons.end(), ';', ',');
     const std::vector<std::string> avail = {"AIR_AV", "TRAIN_AV", "BUS_AV", "CAR_AV"};
     // MODE 2, TRAIN_AV 3, GC 4..7, TTME 8..11, HINC 12, availabilities 13..15.
-    const std::string report = ExpectTheRunOfTheFieldsTwin(dir,
-                                deck("15", "4 8\n5 9\n6 10\n7 11\n", "12", "wide.csv",
-                                     "&DATA FORM='CHOICE',\n  ALTNAMES='AIR','TRAIN','BUS','CAR', ! by name or number\n"
-                                     "  CHOICE='MODE', AVAIL='AIR_AV','TRAIN_AV','BUS_AV','CAR_AV' /\n"),
-                                "wide.csv", FieldsTwinOfWide(ReadTable(semicolons), "MODE", avail, {"AIR", "TRAIN", "BUS", "CAR"}));
+    const std::string group =
+        "&DATA FORM='CHOICE',\n  ALTNAMES='AIR','TRAIN','BUS','CAR', ! by name or number\n"
+        "  CHOICE='MODE', AVAIL='AIR_AV','TRAIN_AV','BUS_AV','CAR_AV' /\n";
+    const std::string report = ExpectTheRunOfTheFieldsTwin(
+        dir, deck("15", "4 8\n5 9\n6 10\n7 11\n", "12", "wide.csv", group), "wide.csv",
+        FieldsTwinOfWide(ReadTable(semicolons), "MODE", avail, {"AIR", "TRAIN", "BUS", "CAR"}));
     EXPECT_LT(NumberAfter(report, " - with a full choice set"), 150);
   }
 }
