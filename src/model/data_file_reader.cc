@@ -144,7 +144,14 @@ void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header, c
                        ") of the DATA group's ALTNAMES");
     }
   }
-  const std::vector<std::string> cut = ReportNames(names, labels, lines_, notes_);
+  // A long table's variables are named <column>_<alternative>: the header's names
+  // are what the analyst can change.
+  const std::string_view hint =
+      declaration.form == DataForm::kLong
+          ? " (a long table names its variables <column>_<alternative>: shorter names of its columns in the "
+            "header make them differ)"
+          : "";
+  const std::vector<std::string> cut = ReportNames(names, labels, lines_, notes_, hint);
   s.variable_names.assign(cut.begin(), cut.begin() + s.nvax);
   s.alternative_names.assign(cut.begin() + s.nvax, cut.end());
 }

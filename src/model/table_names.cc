@@ -28,18 +28,19 @@ std::string ReportName(std::string_view name) {
 }
 
 std::vector<std::string> ReportNames(const std::vector<std::string>& names, const std::vector<std::string>& labels,
-                                     const LineReader& lines, std::vector<std::string>& notes) {
+                                     const LineReader& lines, std::vector<std::string>& notes, std::string_view hint) {
   std::vector<std::string> cut;
   for (const std::string& name : names) cut.push_back(ReportName(name));
   for (std::size_t i = 0; i < cut.size(); ++i) {
     for (std::size_t j = i + 1; j < cut.size(); ++j) {
       if (cut[i] != cut[j]) continue;
       if (names[i] == names[j]) {
-        lines.Fail(labels[i] + " and " + labels[j] + " have the same name: every column needs a name of its own");
+        lines.Fail(labels[i] + " and " + labels[j] + " have the same name: every column needs a name of its own" +
+                   std::string(hint));
       }
       lines.Fail(labels[i] + " and " + labels[j] + " are both '" + Trimmed(cut[i]) + "' once cut to the " +
                  std::to_string(kNameLength) + " characters the reports show: make their first " +
-                 std::to_string(kNameLength) + " characters differ");
+                 std::to_string(kNameLength) + " characters differ" + std::string(hint));
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -14,9 +14,10 @@ std::string ReportName(std::string_view name);
 
 // `names` as the reports show them. `labels` names each in messages ("column 3
 // (COST)"). Throws the IoError of `lines` (the header line) when two names are the
-// same, or the same once cut; adds to `notes` a line for standard error for each
-// name cut or holding blanks.
+// same, or the same once cut (`hint`, when given, ends that message); adds to
+// `notes` a line for standard error for each name cut or holding blanks.
 std::vector<std::string> ReportNames(const std::vector<std::string>& names, const std::vector<std::string>& labels,
-                                     const LineReader& lines, std::vector<std::string>& notes);
+                                     const LineReader& lines, std::vector<std::string>& notes,
+                                     std::string_view hint = {});
 
 }  // namespace choicefit

@@ -416,6 +416,11 @@ std::vector<BadInputCase> Catalogue() {
         "has no row for alternative 1 (air), whose copy of column 8 (income) is the weight variable NWT = 18"},
        long_file(WithLine(long_table, 2, [](const std::string&) { return std::string("DROP"); }).replace(
            long_table.find('\n') + 1, 5, ""))},
+      {"long table whose variable names are alike once cut", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 1",
+        "variable 6 (travelcost_air, from column 5 (travelcost)) and variable 7 (travelcost_train, from column 5 "
+        "(travelcost)) are both 'travelcost' once cut", "shorter names of its columns in the header"},
+       long_file(WithLine(long_table, 1, field(5, "\"travelcost\"")))},
       {"long table ending inside NREAD", Replaced(l, "NREAD=-1", "NREAD=211"),
        {"channel 7 (file 'travelmode_long.csv')", "estimation observation 211", "input ended"},
        long_file(long_table)},
