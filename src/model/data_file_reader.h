@@ -67,7 +67,8 @@ class DataFileReader {
   // Free form, an observation starts on a new line and takes NVAX + NALT values
   // separated by blanks or commas from as many lines as it needs; a slash before
   // the last value, or a value left over on its last line, is an error. A table
-  // row takes one line; DelimitedTableReader says what it refuses.
+  // row takes one line (a long table: one line per alternative of the observation);
+  // DelimitedTableReader, ChoiceColumnTable and LongTable say what they refuse.
   void ReadObservation(const ModelStructure& structure, std::span<double> record, std::string_view sample,
                        int number);
 
