@@ -253,12 +253,12 @@ TEST(DataForms, UnavailableAlternativesAndEverySpellingGiveTheFieldsTwinsRun) {
     wide_text += ";" + (*rows[0])[7] + ";1;" + (no_bus ? "0" : "1") + ";1\n";
   }
   // Constants of air, train and bus, income for air, generic GC and TTME; NREAD
-  // leaves out the last 10 travellers.
+  // leaves out the last 10 travellers, and the last 5 read are predicted.
   const auto deck = [](const std::string& nvax, const std::string& generic, const std::string& income,
                        const std::string& data, const std::string& group) {
     return "mnl.start\n&MODEL NOPT=1, NSTEP=500, EPSI=1.0D-9, WGHT=0.1, NVAX=" + nvax +
            ", NWT=1, NALT=4, NDV=4, NSV=2,1,1,0, NGV=2, NPRINT=3, NELAST=1, NMRS=1, NRES=5, NCOR=1, NREAD=200,"
-           " NUMVT=1 /\nSPECIFIC\n1 1 " + income + "\n2 1\n3 1\n4\nGENERIC\n" + generic +
+           " NPRED=5, NUMVT=1 /\nSPECIFIC\n1 1 " + income + "\n2 1\n3 1\n4\nGENERIC\n" + generic +
            "LISTED DUMMIES\n0\nSOCIO-ECONOMIC\n1\n" + income + "\nCOST\n" + generic.substr(0, generic.find(' ')) +
            " 0 0 0\nDATA FILE\n" + data + "\n" + group;
   };
@@ -275,6 +275,7 @@ TEST(DataForms, UnavailableAlternativesAndEverySpellingGiveTheFieldsTwinsRun) {
              "$DATA FORM='long' ALTNAMES='Air' 'Train' 'Bus' 'Car' ID='obs' ALT='mode' CHOICE='choice' $END\n"),
         "long.csv", FieldsTwinOfLong(ReadTable(semicolons), "obs", "mode", "choice", {"Air", "Train", "Bus", "Car"}));
     EXPECT_NE(report.find(" - read                     200\n"), std::string::npos);
+    EXPECT_NE(report.find(" - used in prediction         5\n"), std::string::npos);
     EXPECT_LT(NumberAfter(report, " - with a full choice set"), 150);
   }
   {
