@@ -4,19 +4,29 @@
 // and of the process's processor time (steadier on a machine shared with other
 // work), each also per value, so that the forms of one data set can be compared.
 //
-// usage: data_read_benchmark FILE NVAX NALT [--repeat R]
+// usage: data_read_benchmark FILE NVAX NALT [--repeat R] [--data-group DECK]
+// --data-group reads the DATA group of the control input DECK (the first line that
+// starts one, to the end of the group), for a table in the choice-column or long
+// form; values are then counted per observation record (NVAX + NALT).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fstream>
+
+#include "common/free_form_reader.h"
 #include "common/io_error.h"
+#include "common/keyword_group.h"
+#include "common/line_reader.h"
 #include "model/data_file_reader.h"
+#include "model/data_group.h"
 #include "model/model_structure.h"
 
 namespace {
@@ -35,15 +45,45 @@ int ParseCount(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && !(argc == 6 && std::string_view(argv[4]) == "--repeat")) {
-    std::fprintf(stderr, "usage: data_read_benchmark FILE NVAX NALT [--repeat R]\n");
+  int repeats = 5;
+  const char* deck = nullptr;
+  bool usable = argc >= 4 && argc % 2 == 0;
+  for (int i = 4; usable && i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--repeat") {
+      repeats = std::max(1, ParseCount(argv[i + 1]));
+    } else if (option == "--data-group") {
+      deck = argv[i + 1];
+    } else {
+      usable = false;
+    }
+  }
+  if (!usable) {
+    std::fprintf(stderr, "usage: data_read_benchmark FILE NVAX NALT [--repeat R] [--data-group DECK]\n");
     return 2;
   }
   choicefit::ModelStructure structure;
   structure.nvax = ParseCount(argv[2]);
   structure.nalt = ParseCount(argv[3]);
   structure.nvar = structure.nvax;
-  const int repeats = argc == 6 ? std::max(1, ParseCount(argv[5])) : 5;
+  choicefit::DataDeclaration declaration;
+  if (deck != nullptr) {
+    try {
+      std::ifstream in(deck);
+      choicefit::LineReader lines(in, "control input", deck);
+      while (lines.ReadLine() && !choicefit::StartsKeywordGroup(lines.line(), "DATA")) {
+      }
+      lines.UnreadLine();
+      choicefit::FreeFormReader reader(lines);
+      choicefit::RunSettings settings;
+      settings.nalt = structure.nalt;
+      declaration = choicefit::ReadDataGroup(reader, settings);
+      if (!declaration.given) throw std::runtime_error(std::string(deck) + " holds no DATA group");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "data_read_benchmark: %s\n", error.what());
+      return 1;
+    }
+  }
   std::vector<double> record(static_cast<std::size_t>(structure.nvax + structure.nalt));
   std::vector<double> seconds;
   std::vector<double> cpu_seconds;
@@ -54,7 +94,7 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t cpu_start = std::clock();
       choicefit::DataFileReader data(argv[1]);
-      data.ReadHead(structure);
+      data.ReadHead(structure, declaration);
       observations = 0;
       while (!data.AtEnd()) {
         data.ReadObservation(structure, record, "", static_cast<int>(++observations));

@@ -22,7 +22,7 @@ using choicefit::bench::DeckVariant;
             << "usage: generate_data --out DIR --n N [--alternatives K] [--seed S]\n"
             << "         [--unavailable P] [--weights] [--box-cox] [--income] [--no-csv] [--nstep S]\n"
             << "         [--variant logit|standard-dogit|generalized-dogit|lin-ipt-logit|bt-ipt-logit]\n"
-            << "         [--data-form layout|free|table]\n";
+            << "         [--data-form layout|free|table|long]\n";
   std::exit(2);
 }
 
@@ -48,6 +48,7 @@ DeckDataForm ParseDataForm(std::string_view name) {
   if (name == "layout") return DeckDataForm::kLayout;
   if (name == "free") return DeckDataForm::kFreeForm;
   if (name == "table") return DeckDataForm::kTable;
+  if (name == "long") return DeckDataForm::kLong;
   Usage("unknown data form '" + std::string(name) + "'");
 }
 

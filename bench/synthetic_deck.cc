@@ -90,15 +90,22 @@ struct VariableLayout {
   int income = 0;  // 0 when absent
   int weight = 0;  // 0 when absent
   int nvax = 0;
-  int Attribute(int alternative, int a) const { return 2 + alternative * kAttributeCount + a; }
+  bool long_form = false;  // the variables of a long table: each column once per alternative
+  int Attribute(int alternative, int a) const {
+    return long_form ? 2 + a * k + alternative : 2 + alternative * kAttributeCount + a;
+  }
 };
 
 VariableLayout MakeLayout(const DeckOptions& options) {
   VariableLayout layout;
   layout.k = options.k;
   layout.nvax = 1 + options.k * kAttributeCount;
-  if (options.income) layout.income = ++layout.nvax;
-  if (options.weights) layout.weight = ++layout.nvax;
+  layout.long_form = options.data_form == DeckDataForm::kLong;
+  // In a long table INCOME and WEIGHT are columns like the others: the model uses
+  // the first alternative's copy.
+  const int copies = layout.long_form ? options.k : 1;
+  if (options.income) layout.income = layout.nvax + 1, layout.nvax += copies;
+  if (options.weights) layout.weight = layout.nvax + 1, layout.nvax += copies;
   return layout;
 }
 
@@ -258,6 +265,9 @@ std::vector<std::string> VariableNames(const VariableLayout& layout) {
 }
 
 std::string AlternativeName(int k) { return "ALT" + std::to_string(k + 1); }
+// In a long table: one letter, so that <column>_<alternative> stays within the 10
+// characters the reports show (comfort_ALT1 and comfort_ALT2 would be alike).
+std::string LongAlternativeName(int k) { return std::string(1, static_cast<char>('a' + k)); }
 
 // Writes a list of integers on one line.
 template <class Range>
@@ -342,6 +352,11 @@ void WriteControlInput(const DeckOptions& options, const VariableLayout& layout,
     out.Text("ASSOCIATED DUMMIES: COUNT\n0\n");
   }
   out.Text("DATA FILE\n" + options.data_file_name + "\n");
+  if (options.data_form == DeckDataForm::kLong) {
+    out.Text("&DATA FORM='LONG', ID='id', ALT='alt', CHOICE='chosen',\n      ALTNAMES=");
+    for (int k = 0; k < k_count; ++k) out.Text((k ? ",'" : "'") + LongAlternativeName(k) + "'");
+    out.Text(" /\n");
+  }
   out.Close();
 }
 
@@ -412,6 +427,9 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
   if (!(options.unavailable >= 0.0 && options.unavailable < 1.0))
     throw std::invalid_argument("the unavailability chance must lie in [0, 1)");
   if (options.nstep < 0) throw std::invalid_argument("NSTEP must not be negative");
+  if (options.data_form == DeckDataForm::kLong && options.weights && options.unavailable > 0.0)
+    throw std::invalid_argument(
+        "a long table with unavailable alternatives has no weight column present in every observation");
   std::filesystem::create_directories(dir);
   const VariableLayout layout = MakeLayout(options);
   const TrueModel model = MakeTrueModel(options);
@@ -431,6 +449,17 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
       if (options.data_form == DeckDataForm::kFreeForm) data.Text("*\n");
       WriteNames(data, VariableNames(layout));
       WriteNames(data, alternative_names);
+      break;
+    case DeckDataForm::kLong:
+      data.Text("id,alt,chosen");
+      for (const Attribute& a : kAttributes) {
+        std::string name = a.name;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        data.Text("," + name);
+      }
+      if (options.income) data.Text(",income");
+      if (options.weights) data.Text(",weight");
+      data.Text("\n");
       break;
     case DeckDataForm::kTable: {
       std::vector<std::string> names = VariableNames(layout);
@@ -516,7 +545,24 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
     const double weight = layout.weight != 0 ? values[layout.weight - 1] : 1.0;
     loglik += weight * std::log(numerator[pick] / total);
 
-    if (options.data_form == DeckDataForm::kLayout) {
+    if (options.data_form == DeckDataForm::kLong) {
+      // One row per available alternative, the alternative by name.
+      for (int k = 0; k < k_count; ++k) {
+        if (!available[k]) continue;
+        data.Integer(obs + 1);
+        data.Text("," + LongAlternativeName(k) + (k == pick ? ",yes" : ",no"));
+        for (int a = 0; a < kAttributeCount; ++a) {
+          data.Text(",");
+          data.Fixed(values[layout.Attribute(k, a) - 1], 0, kFieldDecimals);
+        }
+        for (const int v : {layout.income, layout.weight}) {
+          if (v == 0) continue;
+          data.Text(",");
+          data.Fixed(values[v - 1], 0, kFieldDecimals);
+        }
+        data.Text("\n");
+      }
+    } else if (options.data_form == DeckDataForm::kLayout) {
       for (double v : values) data.Fixed(v, kFieldWidth, kFieldDecimals);
       for (double c : choice) data.Fixed(c, kFieldWidth, kFieldDecimals);
     } else {
@@ -530,7 +576,7 @@ DeckSummary WriteSyntheticDeck(const DeckOptions& options, const std::filesystem
         data.Fixed(c, 0, 0);
       }
     }
-    data.Text("\n");
+    if (options.data_form != DeckDataForm::kLong) data.Text("\n");
 
     if (csv) {
       for (int k = 0; k < k_count; ++k) {

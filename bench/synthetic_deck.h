@@ -19,9 +19,12 @@ namespace choicefit::bench {
 enum class DeckVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit };
 
 // How synth.dat is written: a fixed layout (Mf8.4), the free form (layout line *,
-// the same names, values separated by commas) or a table with a header row. The
+// the same names, values separated by commas), a table with a header row, or a long
+// table of one row per observation and available alternative
+// (id,alt,chosen,cost,...,transf[,income][,weight], declared by a DATA group in
+// synth.in; its variables are numbered column by column, so synth.in differs). The
 // numbers are the same in every form.
-enum class DeckDataForm { kLayout, kFreeForm, kTable };
+enum class DeckDataForm { kLayout, kFreeForm, kTable, kLong };
 
 inline constexpr int kDeckAttributeCount = 6;
 

@@ -13,7 +13,8 @@ for alt in alternatives:
     df["AV_" + alt] = 1
 df = df.drop(columns=alternatives)
 
-# The three lines of the README: choice code and availability to 1/0/-1.
+# Choice code and availability to the 1/0/-1 choice fields of the fields form (a DATA
+# group with FORM='CHOICE' reads MODE and the AV_ columns as they are: ../choice_column/).
 for k, alt in enumerate(alternatives, start=1):
     df[alt] = (df["MODE"] == k).astype(int)
     df.loc[df["AV_" + alt] == 0, alt] = -1

@@ -8,7 +8,8 @@ d$MODE <- max.col(d[alternatives])
 for (alt in alternatives) d[[paste0("AV_", alt)]] <- 1
 d[alternatives] <- NULL
 
-# The three lines of the README: choice code and availability to 1/0/-1.
+# Choice code and availability to the 1/0/-1 choice fields of the fields form (a DATA
+# group with FORM='CHOICE' reads MODE and the AV_ columns as they are: ../choice_column/).
 alts <- alternatives
 for (k in seq_along(alts))
   d[[alts[k]]] <- ifelse(d[[paste0("AV_", alts[k])]] == 0, -1, as.integer(d$MODE == k))

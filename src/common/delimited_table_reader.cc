@@ -27,8 +27,9 @@ bool IsBlankText(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// `text` quoted for a message: control bytes written as \xNN, long text cut.
-std::string Shown(std::string_view text) {
+}  // namespace
+
+std::string DelimitedTableReader::Shown(std::string_view text) {
   std::string shown = "'";
   for (std::size_t i = 0; i < text.size() && i < kShownLength; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -43,6 +44,8 @@ std::string Shown(std::string_view text) {
   if (text.size() > kShownLength) shown += "...";
   return shown + "'";
 }
+
+namespace {
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -112,7 +115,7 @@ void DelimitedTableReader::FailNotANumber(std::size_t column, std::string_view t
 }
 
 std::string_view DelimitedTableReader::NextField(const std::string& line, std::size_t& position,
-                                                 std::size_t column) {
+                                                 std::size_t column, std::string& quoted) {
   const char* const data = line.data();
   const std::size_t size = line.size();
   const bool tab_is_blank = delimiter_ != '\t';
@@ -141,12 +144,12 @@ std::string_view DelimitedTableReader::NextField(const std::string& line, std::s
     field = std::string_view(data + start, p - start);
     ++p;  // past the closing quote
     if (doubled) {
-      quoted_.clear();
+      quoted.clear();
       for (std::size_t i = 0; i < field.size(); ++i) {
-        quoted_ += field[i];
+        quoted += field[i];
         if (field[i] == '"') ++i;  // "" stands for one quote
       }
-      field = quoted_;
+      field = quoted;
     }
     while (p < size && is_blank(data[p])) ++p;
     if (p < size && data[p] != delimiter_) {
@@ -196,7 +199,7 @@ void DelimitedTableReader::ReadHeader(std::string_view header) {
   const std::string line(header);
   std::size_t position = 0;
   for (column = 0; position != std::string::npos; ++column) {
-    names_.emplace_back(NextField(line, position, column));
+    names_.emplace_back(NextField(line, position, column, quoted_));
   }
   for (column = 0; column < names_.size(); ++column) {
     if (!names_[column].empty()) continue;
@@ -217,6 +220,8 @@ void DelimitedTableReader::ReadHeader(std::string_view header) {
                      ", a number, where the header should name the column: the header row is missing (a table's "
                      "first line holds the names of its columns)");
   }
+  fields_.assign(names_.size(), std::string_view());
+  quoted_fields_.assign(names_.size(), std::string());
 }
 
 void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view what) {
@@ -231,7 +236,7 @@ void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view wh
       FailField(column, "missing: the line holds " + std::to_string(column) + " fields, the header names " +
                             std::to_string(values.size()));
     }
-    const std::string_view field = NextField(line, position, column);
+    const std::string_view field = NextField(line, position, column, quoted_);
     double value = 0;
     if (field.empty() || ParseDecimalNumber(field, 0, false, value) != DecimalStatus::kOk ||
         field.find(' ') != std::string_view::npos) {
@@ -243,13 +248,88 @@ void DelimitedTableReader::ReadRow(std::span<double> values, std::string_view wh
     const std::size_t extra_start = position;
     std::size_t fields = values.size();
     for (std::size_t column = values.size(); position != std::string::npos; ++column) {
-      NextField(line, position, column);
+      NextField(line, position, column, quoted_);
       ++fields;
     }
     FailField(values.size(), "found " + Shown(std::string_view(line).substr(extra_start)) +
                                  " after the last column: the line holds " + std::to_string(fields) +
                                  " fields, the header names " + std::to_string(values.size()));
   }
+}
+
+void DelimitedTableReader::SplitRow(std::string_view what) {
+  lines_.RequireLine(what);
+  SplitLine();
+}
+
+void DelimitedTableReader::SplitLine() {
+  const std::string& line = lines_.line();
+  if (IsBlankText(line)) {
+    lines_.Fail("the line is blank: a table holds one row on each line, and blank lines only after its last row");
+  }
+  const std::size_t count = fields_.size();
+  // A line without quotes (the usual one) is split in one pass; blanks around a
+  // field are rare, and trimmed only where they stand. A quote, or another number
+  // of fields than the header's, leaves the line to the general path below.
+  {
+    const char* const data = line.data();
+    const char* const end = data + line.size();
+    const char delimiter = delimiter_;
+    const bool tab_is_blank = delimiter != '\t';
+    const auto is_blank = [&](char c) { return c == ' ' || (tab_is_blank && c == '\t'); };
+    const char* p = data;
+    std::size_t column = 0;
+    bool plain = true;
+    while (true) {
+      const char* q = p;
+      while (q != end && *q != delimiter && *q != '"') ++q;
+      if (q != end && *q == '"') {
+        plain = false;
+        break;
+      }
+      if (column == count) {
+        plain = false;
+        break;
+      }
+      const char* first = p;
+      const char* last = q;
+      while (first != last && is_blank(*first)) ++first;
+      while (last != first && is_blank(last[-1])) --last;
+      fields_[column++] = std::string_view(first, static_cast<std::size_t>(last - first));
+      if (q == end) break;
+      p = q + 1;
+    }
+    if (plain && column == count) return;
+  }
+  std::size_t position = 0;
+  for (std::size_t column = 0; column < count; ++column) {
+    if (position == std::string::npos) {
+      FailField(column, "missing: the line holds " + std::to_string(column) + " fields, the header names " +
+                            std::to_string(count));
+    }
+    fields_[column] = NextField(line, position, column, quoted_fields_[column]);
+  }
+  if (position != std::string::npos) {
+    const std::size_t extra_start = position;
+    std::size_t fields = count;
+    for (std::size_t column = count; position != std::string::npos; ++column) {
+      NextField(line, position, column, quoted_);
+      ++fields;
+    }
+    FailField(count, "found " + Shown(std::string_view(line).substr(extra_start)) +
+                         " after the last column: the line holds " + std::to_string(fields) +
+                         " fields, the header names " + std::to_string(count));
+  }
+}
+
+double DelimitedTableReader::NumberField(std::size_t column) const {
+  const std::string_view text = fields_[column];
+  double value = 0;
+  if (text.empty() || ParseDecimalNumber(text, 0, false, value) != DecimalStatus::kOk ||
+      text.find(' ') != std::string_view::npos) {
+    FailNotANumber(column, text);
+  }
+  return value;
 }
 
 }  // namespace choicefit

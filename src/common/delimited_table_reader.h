@@ -38,21 +38,38 @@ class DelimitedTableReader {
   // before it. Allocates nothing once the line buffer has grown.
   void ReadRow(std::span<double> values, std::string_view what);
 
+  // Reads the next line as one row of texts: field(c) is then column c's text,
+  // quotes removed, valid until the next row is read. For tables whose columns
+  // hold words as well as numbers. The same errors as ReadRow for the line and its
+  // number of fields. Allocates nothing once the buffers have grown.
+  void SplitRow(std::string_view what);
+  // The same for the line the reader read last.
+  void SplitLine();
+  std::string_view field(std::size_t column) const { return fields_[column]; }
+  // Column `column` of the row split last as a number; throws as ReadRow does.
+  double NumberField(std::size_t column) const;
+
   // "column 3 (COST)": a column by its 0-based index, for messages.
   std::string ColumnLabel(std::size_t column) const;
+  // Throws the IoError for the line read last: "<ColumnLabel>: <detail>".
+  [[noreturn]] void FailField(std::size_t column, std::string_view detail) const;
+  // `text` quoted for a message: control bytes written as \xNN, long text cut.
+  static std::string Shown(std::string_view text);
 
  private:
-  // The field starting at `position` of `line`, quotes removed (into quoted_ when
+  // The field starting at `position` of `line`, quotes removed (into `quoted` when
   // a doubled quote has to be undone); `position` moves past its delimiter, or to
   // npos after the last field of the line.
-  std::string_view NextField(const std::string& line, std::size_t& position, std::size_t column);
-  [[noreturn]] void FailField(std::size_t column, std::string_view detail) const;
+  std::string_view NextField(const std::string& line, std::size_t& position, std::size_t column,
+                             std::string& quoted);
   [[noreturn]] void FailNotANumber(std::size_t column, std::string_view text) const;
 
   LineReader& lines_;
   std::vector<std::string> names_;
   char delimiter_ = ',';
   std::string quoted_;  // a quoted field with its doubled quotes undone; reused
+  std::vector<std::string_view> fields_;       // the row split last
+  std::vector<std::string> quoted_fields_;     // one buffer per column, for SplitRow
 };
 
 }  // namespace choicefit

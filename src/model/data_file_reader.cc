@@ -7,6 +7,7 @@
 #include "common/io_error.h"
 #include "model/capacities.h"
 #include "model/scratch_records.h"
+#include "model/table_names.h"
 
 namespace choicefit {
 namespace {
@@ -56,17 +57,6 @@ bool IsLayoutLine(std::string_view line) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The first 10 bytes of a name, not splitting a UTF-8 character, blank-padded.
-std::string ReportName(const std::string& name) {
-  std::size_t length = std::min<std::size_t>(name.size(), kNameLength);
-  if (length < name.size()) {
-    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
-  }
-  std::string cut = name.substr(0, length);
-  cut.resize(kNameLength, ' ');
-  return cut;
-}
-
 }  // namespace
 
 DataFileReader::DataFileReader(const std::string& file)
@@ -76,7 +66,7 @@ DataFileReader::DataFileReader(const std::string& file)
   }
 }
 
-void DataFileReader::ReadHead(ModelStructure& structure) {
+void DataFileReader::ReadHead(ModelStructure& structure, const DataDeclaration& declaration) {
   std::string line;
   lines_.RequireLine(line, "the data layout line");
   if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
@@ -85,12 +75,18 @@ void DataFileReader::ReadHead(ModelStructure& structure) {
   notes_.clear();
   if (!IsLayoutLine(line) && !IsFreeFormLayout(line)) {
     form_ = Form::kTable;
-    ReadTableHead(structure, line);
+    ReadTableHead(structure, line, declaration);
     for (const AssociatedDummy& dummy : structure.associated_dummies) structure.variable_names.push_back(dummy.name);
     return;
   }
   layout_text_ = Trimmed(line.substr(0, std::min<std::size_t>(line.size(), 80)));
   form_ = IsFreeFormLayout(layout_text_) ? Form::kFreeForm : Form::kLayout;
+  if (declaration.given) {
+    lines_.Fail("the DATA group (standard input, line " + std::to_string(declaration.line) +
+                ") applies to a table with a header row, but this file starts with " +
+                (form_ == Form::kFreeForm ? "the free-form line '" : "the layout line '") + layout_text_ +
+                "': remove the DATA group, or write the data as a table whose first line names its columns");
+  }
   if (form_ == Form::kFreeForm) {
     // A header row behind a * line would be cut into names of 10 characters.
     lines_.RequireLine(structure.nvax > 0 ? "variable names" : "alternative names");
@@ -115,47 +111,53 @@ void DataFileReader::ReadHead(ModelStructure& structure) {
   for (const AssociatedDummy& dummy : structure.associated_dummies) structure.variable_names.push_back(dummy.name);
 }
 
-void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header) {
+void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header, const DataDeclaration& declaration) {
   table_.ReadHeader(header);
-  const std::vector<std::string>& names = table_.names();
-  const auto expected = static_cast<std::size_t>(s.nvax + s.nalt);
-  if (names.size() != expected) {
-    lines_.Fail("the header names " + std::to_string(names.size()) + " columns where NVAX + NALT = " +
-                std::to_string(s.nvax) + " + " + std::to_string(s.nalt) + " = " + std::to_string(expected) +
-                " are expected: the variables 1 to NVAX, then the NALT choice fields");
-  }
-  std::vector<std::string> cut;
-  for (const std::string& name : names) cut.push_back(ReportName(name));
-  for (std::size_t i = 0; i < cut.size(); ++i) {
-    for (std::size_t j = i + 1; j < cut.size(); ++j) {
-      if (cut[i] != cut[j]) continue;
-      if (names[i] == names[j]) {
-        lines_.Fail(table_.ColumnLabel(i) + " and " + table_.ColumnLabel(j) +
-                    " have the same name: every column needs a name of its own");
+  const std::vector<std::string>& header_names = table_.names();
+  std::vector<std::string> names;
+  std::vector<std::string> labels;
+  switch (declaration.form) {
+    case DataForm::kFields: {
+      const auto expected = static_cast<std::size_t>(s.nvax + s.nalt);
+      if (header_names.size() != expected) {
+        lines_.Fail("the header names " + std::to_string(header_names.size()) + " columns where NVAX + NALT = " +
+                    std::to_string(s.nvax) + " + " + std::to_string(s.nalt) + " = " + std::to_string(expected) +
+                    " are expected: the variables 1 to NVAX, then the NALT choice fields");
       }
-      lines_.Fail(table_.ColumnLabel(i) + " and " + table_.ColumnLabel(j) + " are both '" + Trimmed(cut[i]) +
-                  "' once cut to the " + std::to_string(kNameLength) +
-                  " characters the reports show: make their first " + std::to_string(kNameLength) +
-                  " characters differ");
+      names = header_names;
+      for (std::size_t c = 0; c < names.size(); ++c) labels.push_back(table_.ColumnLabel(c));
+      break;
+    }
+    case DataForm::kChoiceColumn:
+      form_ = Form::kChoiceColumn;
+      choice_column_.Prepare(declaration.group, s.nvax, lines_, names, labels);
+      break;
+    case DataForm::kLong:
+      form_ = Form::kLongTable;
+      long_table_.Prepare(declaration.group, s.nvax, s.nalt, declaration.nwt, names, labels);
+      break;
+  }
+  if (declaration.form != DataForm::kFields) {
+    for (std::size_t k = 0; k < declaration.group.altnames.size(); ++k) {
+      names.push_back(declaration.group.altnames[k]);
+      labels.push_back("alternative " + std::to_string(k + 1) + " (" + declaration.group.altnames[k] +
+                       ") of the DATA group's ALTNAMES");
     }
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const bool is_cut = names[i].size() > static_cast<std::size_t>(kNameLength);
-    const bool has_blanks = names[i].find(' ') != std::string::npos;
-    if (!is_cut && !has_blanks) continue;
-    std::string note = table_.ColumnLabel(i) + ": ";
-    if (has_blanks) note += "the name holds blanks";
-    if (has_blanks && is_cut) note += ", and ";
-    if (is_cut) note += "the reports show the name cut to " + std::to_string(kNameLength) + " characters";
-    if (!is_cut) note += ", which the reports show as they are";
-    note += ": '" + Trimmed(cut[i]) + "'";
-    notes_.push_back(FormatErrorMessage(lines_.Place(), note));
-  }
+  // A long table's variables are named <column>_<alternative>: the header's names
+  // are what the analyst can change.
+  const std::string_view hint =
+      declaration.form == DataForm::kLong
+          ? " (a long table names its variables <column>_<alternative>: shorter names of its columns in the "
+            "header make them differ)"
+          : "";
+  const std::vector<std::string> cut = ReportNames(names, labels, lines_, notes_, hint);
   s.variable_names.assign(cut.begin(), cut.begin() + s.nvax);
   s.alternative_names.assign(cut.begin() + s.nvax, cut.end());
 }
 
 bool DataFileReader::AtEnd() {
+  if (form_ == Form::kLongTable) return long_table_.AtEnd();
   long first_blank = 0;
   while (lines_.ReadLine()) {
     if (IsBlankLine(lines_.line())) {
@@ -189,6 +191,12 @@ void DataFileReader::ReadObservation(const ModelStructure& s, std::span<double> 
         break;
       case Form::kTable:
         table_.ReadRow(record.first(read_count), "its row of the table");
+        break;
+      case Form::kChoiceColumn:
+        choice_column_.ReadObservation(record.first(read_count));
+        break;
+      case Form::kLongTable:
+        long_table_.ReadObservation(record.first(read_count));
         break;
       case Form::kLayout:
         layout_->Read(lines_, record.first(read_count));

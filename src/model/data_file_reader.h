@@ -15,6 +15,9 @@
 #include "common/field_layout.h"
 #include "common/free_form_reader.h"
 #include "common/line_reader.h"
+#include "model/choice_column_table.h"
+#include "model/data_group.h"
+#include "model/long_table.h"
 #include "model/model_structure.h"
 
 namespace choicefit {
@@ -33,11 +36,17 @@ class DataFileReader {
   // header names the NVAX variables, then the NALT choice fields; a name longer
   // than 10 characters is cut to 10 for the reports, and notes() mentions each
   // name cut or holding blanks.
+  // A DATA group in the control input says how a table holds the choices
+  // (`declaration`; data_group.h): with FORM='CHOICE' or 'LONG' the variables and
+  // choice fields come from the table's columns as ChoiceColumnTable and LongTable
+  // say, and the alternative names are the group's ALTNAMES; whatever the form,
+  // the observations come out as the same records.
   // Out: structure.variable_names (the NVAX names followed by the associated
   // dummies' names, nvar in all) and structure.alternative_names, 10 characters each.
   // Throws IoError for an unusable layout or header, missing lines, a header with
-  // another number of columns than NVAX + NALT, and names that coincide once cut.
-  void ReadHead(ModelStructure& structure);
+  // another number of columns than NVAX + NALT (or than its form needs), a DATA
+  // group with a file that is not a table, and names that coincide once cut.
+  void ReadHead(ModelStructure& structure, const DataDeclaration& declaration = {});
 
   // Lines for standard error about the names of a table, one per name cut or holding
   // blanks, each naming the file, the line and the column.
@@ -58,7 +67,8 @@ class DataFileReader {
   // Free form, an observation starts on a new line and takes NVAX + NALT values
   // separated by blanks or commas from as many lines as it needs; a slash before
   // the last value, or a value left over on its last line, is an error. A table
-  // row takes one line; DelimitedTableReader says what it refuses.
+  // row takes one line (a long table: one line per alternative of the observation);
+  // DelimitedTableReader, ChoiceColumnTable and LongTable say what they refuse.
   void ReadObservation(const ModelStructure& structure, std::span<double> record, std::string_view sample,
                        int number);
 
@@ -67,16 +77,18 @@ class DataFileReader {
   const std::string& file() const { return file_; }
 
  private:
-  enum class Form { kLayout, kFreeForm, kTable };
+  enum class Form { kLayout, kFreeForm, kTable, kChoiceColumn, kLongTable };
 
   void ReadFreeForm(std::span<double> values);
-  void ReadTableHead(ModelStructure& structure, std::string_view header);
+  void ReadTableHead(ModelStructure& structure, std::string_view header, const DataDeclaration& declaration);
 
   std::string file_;
   std::ifstream stream_;
   LineReader lines_;
   FreeFormReader free_form_{lines_};
   DelimitedTableReader table_{lines_};
+  ChoiceColumnTable choice_column_{table_};
+  LongTable long_table_{table_, lines_};
   Form form_ = Form::kLayout;
   std::optional<FieldLayout> layout_;
   std::string layout_text_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "model/data_file_reader.h"
+#include "model/data_group.h"
 #include "model/data_pass.h"
 #include "model/extra_parameter_setup.h"
 #include "model/input_summary_report.h"
@@ -19,6 +20,7 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      ScratchFile& prepared, ModelData& model, std::span<double> x) {
   ModelStructure& s = model.structure;
   ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
+  const DataDeclaration data_declaration = ReadDataGroup(control_input, settings);
   if (x.size() < static_cast<std::size_t>(model.layout.free_count)) {
     throw std::invalid_argument("parameter vector smaller than the model's free parameters");
   }
@@ -32,8 +34,9 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   }
   if (s.nopt >= 2) MapExtraParameters(s.nopt, x, s.ndv, s.niv, 1, model.extra);
 
+  WriteDataGroupEcho(report, data_declaration);
   DataFileReader data(s.data_file);
-  data.ReadHead(s);
+  data.ReadHead(s, data_declaration);
   WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
 
   const int read = RunDataPass(settings, s, data, raw, report, model.statistics);

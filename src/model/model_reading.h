@@ -26,7 +26,8 @@ struct ModelData {
   std::vector<std::string> data_notes;  // for standard error: names of a table cut or holding blanks
 };
 
-// Reads the model definition from the control input (after the MODEL group), the
+// Reads the model definition from the control input (after the MODEL group) with
+// the optional DATA group after the data file name (echoed to `report`), the
 // betas and fzero from the starting-values file when INIT = 1 (`starting_values` may
 // be null otherwise), the data file, and writes the input summary to `report`, the
 // RawScratchRecords to `raw` and the PreparedScratchRecords to `prepared`.

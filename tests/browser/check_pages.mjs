@@ -39,6 +39,8 @@ const runs = [
   ['lin_ipt_logit', 'lin_ipt_logit.in', false],
   ['bt_ipt_logit', 'bt_ipt_logit.in', false],
   ['prediction', 'prediction.in', false],
+  ['choice_column', 'travelmode_wide.in', false],
+  ['long_table', 'travelmode_long.in', false],
   ['restart', 'first.in', false],
   ['restart', 'continue.in', false],
 ];

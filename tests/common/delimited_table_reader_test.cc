@@ -185,3 +185,62 @@ TEST(DelimitedTableReader, RefusedHeadersNameTheColumn) {
 
 }  // namespace
 }  // namespace choicefit
+
+namespace choicefit {
+namespace {
+
+// SplitRow gives texts as written, quotes removed and blanks around a field cut,
+// whether the line takes its one-pass path (no quote) or the general one; a line
+// with another number of fields is refused as ReadRow refuses it.
+TEST(DelimitedTableReader, SplitRowGivesTheFieldsAsWritten) {
+  struct Case {
+    std::string header;
+    std::string row;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      {"id,mode,cost", "17,air,2.5", {"17", "air", "2.5"}},
+      {"id,mode,cost", " 17 , air ,2.5  ", {"17", "air", "2.5"}},
+      {"id,mode,cost", "17,\"air, first\",2.5", {"17", "air, first", "2.5"}},
+      {"id,mode,cost", "\"a\"\"b\",\"c\"\"d\",3", {"a\"b", "c\"d", "3"}},
+      {"id,mode,cost", "17,,2.5", {"17", "", "2.5"}},
+      {"id\tmode\tcost", "17\t air \t2.5", {"17", "air", "2.5"}},
+      {"id;mode;cost", "17;Bus;-1", {"17", "Bus", "-1"}},
+  };
+  for (const Case& c : cases) {
+    Table t(c.header + "\n" + c.row + "\n");
+    t.reader.SplitRow("a row");
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      EXPECT_EQ(t.reader.field(i), c.fields[i]) << c.row << ", field " << i + 1;
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"1,2", "column 3 (C): missing: the line holds 2 fields, the header names 3"},
+      {"1,\"2\"", "column 3 (C): missing"},
+      {"1,2,3,4", "column 4: found '4' after the last column: the line holds 4 fields, the header names 3"},
+      {"1,\"2\",3,4", "column 4: found '4' after the last column"},
+      {"", "the line is blank"},
+  };
+  for (const auto& [row, expected] : refused) {
+    Table t("A,B,C\n" + row + "\n");
+    try {
+      t.reader.SplitRow("a row");
+      ADD_FAILURE() << row << ": no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.place().line, 2) << row;
+      EXPECT_NE(error.detail().find(expected), std::string::npos) << row << ": " << error.what();
+    }
+  }
+  Table t("A,B\n1,x\n");
+  t.reader.SplitRow("a row");
+  EXPECT_EQ(t.reader.NumberField(0), 1.0);
+  try {
+    t.reader.NumberField(1);
+    ADD_FAILURE() << "a word read as a number";
+  } catch (const IoError& error) {
+    EXPECT_NE(error.detail().find("column 2 (B): expected a number, found 'x'"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace choicefit

@@ -183,6 +183,19 @@ std::vector<BadInputCase> Catalogue() {
       return row.replace(at, row.find(',', at) - at, replacement);
     };
   };
+  // The TravelMode examples in the choice-column and long forms (DATA group).
+  const std::string w = Replaced(ReadFile(SourcePath("examples/choice_column/travelmode_wide.in")), "wide.start",
+                                 "mnl.start");
+  const std::string wide = ReadFile(SourcePath("examples/choice_column/travelmode_wide.csv"));
+  const std::string l = Replaced(ReadFile(SourcePath("examples/long_table/travelmode_long.in")), "long.start",
+                                 "mnl.start");
+  const std::string long_table = ReadFile(SourcePath("examples/long_table/travelmode_long.csv"));
+  const auto wide_file = [&](std::string content) {
+    return std::vector<std::pair<std::string, std::string>>{{"travelmode_wide.csv", std::move(content)}};
+  };
+  const auto long_file = [&](std::string content) {
+    return std::vector<std::pair<std::string, std::string>>{{"travelmode_long.csv", std::move(content)}};
+  };
   return {
       // The start of the control input.
       {"empty standard input", "", {"standard input", "the input is empty"}},
@@ -326,6 +339,91 @@ std::vector<BadInputCase> Catalogue() {
       {"header row behind a * line", d,
        {"channel 7 (file 'travelmode.dat'), line 2", "the first name line holds a comma, as the header row of a table"},
        {{"travelmode.dat", "*\n" + table}}},
+      // The DATA group and the tables it declares.
+      {"DATA group: unknown key", Replaced(w, "CHOICE='MODE'", "CHOSEN='MODE'"),
+       {"standard input, line 28", "'CHOSEN' is not a key of the DATA group (keys: FORM ALTNAMES CHOICE AVAIL ID ALT)"},
+       wide_file(wide)},
+      {"DATA group: unknown form", Replaced(w, "FORM='CHOICE'", "FORM='WIDE'"),
+       {"standard input, line 27", "DATA group: FORM='WIDE' is not a form: 'FIELDS', 'CHOICE' or 'LONG'"},
+       wide_file(wide)},
+      {"DATA group: ALTNAMES missing", Replaced(l, "ALTNAMES='air','train','bus','car',", ""),
+       {"standard input, line 27", "DATA group: ALTNAMES is missing: FORM='LONG' needs the names of the NALT = 4"},
+       long_file(long_table)},
+      {"DATA group: ALTNAMES of the wrong count", Replaced(l, "'bus','car'", "'bus'"),
+       {"standard input, line 27", "DATA group: ALTNAMES gives 3 names where NALT = 4 alternatives are named"},
+       long_file(long_table)},
+      {"DATA group: ALTNAMES alike", Replaced(l, "'bus','car'", "'bus','Air'"),
+       {"standard input, line 27", "ALTNAMES: names 1 ('air') and 4 ('Air') are alike"}, long_file(long_table)},
+      {"DATA group: key naming a column the header lacks", Replaced(l, "CHOICE='choice'", "CHOICE='chosen'"),
+       {"channel 7 (file 'travelmode_long.csv'), line 1",
+        "the DATA group's CHOICE names column 'chosen', which the header does not hold"},
+       long_file(long_table)},
+      {"DATA group: key naming a column in another case", Replaced(w, "CHOICE='MODE'", "CHOICE='mode'"),
+       {"channel 7 (file 'travelmode_wide.csv'), line 1", "CHOICE names column 'mode'",
+        "(column 19 is 'MODE': names are matched as written)"},
+       wide_file(wide)},
+      {"DATA group after a fixed-layout file",
+       d + "&DATA FORM='CHOICE', ALTNAMES='AIR','TRAIN','BUS','CAR', CHOICE='MODE' /\n",
+       {"channel 7 (file 'travelmode.dat'), line 1", "the DATA group (standard input, line 26) applies to a table",
+        "the layout line '(8f10.2)'"}},
+      {"DATA group: NVAX of the wide form", Replaced(w, "NVAX=24", "NVAX=23"),
+       {"channel 7 (file 'travelmode_wide.csv'), line 1",
+        "the header names 23 columns: with FORM='CHOICE' the variables are the constant and every column, "
+        "NVAX = 1 + 23 = 24, but the MODEL group gives NVAX = 23"},
+       wide_file(wide)},
+      {"DATA group: NVAX of the long form", Replaced(l, "NVAX=25", "NVAX=19"),
+       {"channel 7 (file 'travelmode_long.csv'), line 1",
+        "the 6 columns other than ID, ALT and CHOICE give NALT variables each, NVAX = 1 + 4 x 6 = 25, but the "
+        "MODEL group gives NVAX = 19"},
+       long_file(long_table)},
+      {"choice matching no alternative", w,
+       {"channel 7 (file 'travelmode_wide.csv'), line 3", "estimation observation 2: column 19 (MODE): found 'plane', "
+        "which is no alternative"},
+       wide_file(WithLine(wide, 3, field(19, "plane")))},
+      {"chosen alternative not available", w,
+       {"channel 7 (file 'travelmode_wide.csv'), line 4",
+        "column 19 (MODE): found '4': the chosen alternative 4 (CAR) is not available in this observation "
+        "(column 23 (AV_CAR) holds 0)"},
+       wide_file(WithLine(wide, 4, field(23, "0")))},
+      {"availability other than 0 or 1", w,
+       {"channel 7 (file 'travelmode_wide.csv'), line 5", "column 22 (AV_BUS): found '2': an availability is 1"},
+       wide_file(WithLine(wide, 5, field(22, "2")))},
+      {"alternative matching no alternative", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 7", "observation 2: column 2 (mode): found 'plane', "
+        "which is no alternative"},
+       long_file(WithLine(long_table, 7, field(2, "\"plane\"")))},
+      {"long observation without a chosen row", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 5", "observation 1: column 3 (choice): no row of "
+        "the observation with ID '1' (lines 2 to 5) is chosen"},
+       long_file(WithLine(long_table, 5, field(3, "\"no\"")))},
+      {"long observation with two chosen rows", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 9", "column 3 (choice): found 'yes': alternative 1 (air) is "
+        "chosen already, on line 6"},
+       long_file(WithLine(long_table, 6, field(3, "\"yes\"")))},
+      {"chosen flag that is none of the accepted ones", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 8", "column 3 (choice): found 'maybe'"},
+       long_file(WithLine(long_table, 8, field(3, "maybe")))},
+      {"alternative repeated within an observation", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 4", "column 2 (mode): found 'air': alternative 1 (air) has a "
+        "row of this observation already, on line 2"},
+       long_file(WithLine(long_table, 4, field(2, "air")))},
+      {"ID reappearing after another", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 14", "observation 4: column 1 (individual): "
+        "found '1': this ID had rows before"},
+       long_file(WithLine(long_table, 14, field(1, "1")))},
+      {"long observation without the row of the weight", Replaced(l, "NWT=1", "NWT=18"),
+       {"channel 7 (file 'travelmode_long.csv'), line 4", "column 2 (mode): the observation with ID '1' (lines 2 to 4) "
+        "has no row for alternative 1 (air), whose copy of column 8 (income) is the weight variable NWT = 18"},
+       long_file(WithLine(long_table, 2, [](const std::string&) { return std::string("DROP"); }).replace(
+           long_table.find('\n') + 1, 5, ""))},
+      {"long table whose variable names are alike once cut", l,
+       {"channel 7 (file 'travelmode_long.csv'), line 1",
+        "variable 6 (travelcost_air, from column 5 (travelcost)) and variable 7 (travelcost_train, from column 5 "
+        "(travelcost)) are both 'travelcost' once cut", "shorter names of its columns in the header"},
+       long_file(WithLine(long_table, 1, field(5, "\"travelcost\"")))},
+      {"long table ending inside NREAD", Replaced(l, "NREAD=-1", "NREAD=211"),
+       {"channel 7 (file 'travelmode_long.csv')", "estimation observation 211", "input ended"},
+       long_file(long_table)},
       // Files the run cannot write or read.
       {"utility-index file cannot be created", d,
        {"channel 9 (file 'UtilityIndex1.txt')", "cannot open the file for writing"}, {}, {"UtilityIndex1.txt"}},
@@ -384,6 +482,9 @@ TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
   const Case cases[] = {
       {"definition error", Replaced(kLogitDeck, "3 7 11 15", "3 7 1l 15"), "cost variable numbers", ""},
       {"data ends early", Replaced(kLogitDeck, "NREAD=210", "NREAD=211"), "estimation observation 211", ""},
+      {"DATA group with a fixed-layout file",
+       kLogitDeck + "&DATA FORM='CHOICE', ALTNAMES='AIR','TRAIN','BUS','CAR', CHOICE='MODE' /\n",
+       "applies to a table with a header row", ""},
       {"elasticity file fills the disk", kLogitDeck, "channel 9 (file 'ElaPxUx1.txt')", "/dev/full"},
   };
   const std::vector<std::string> side_files = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt"};

@@ -56,6 +56,7 @@ struct RecordedRun {
   double log_likelihood;  // at convergence
   double constants_only;  // log-likelihood with constants only
   std::vector<RecordedEstimate> estimates;
+  int warnings = 0;  // lines on standard error, each a warning (names the reports show cut)
 };
 
 void PrintTo(const RecordedRun& run, std::ostream* os) { *os << run.example << "/" << run.deck; }
@@ -127,6 +128,22 @@ const RecordedRun kRecordedRuns[] = {
       {"TRAIN/W>0_TRAIN", -0.5531538, 0.1073578},
       {"lambda 1", 0.5235451, 0.1129921},
       {"lambda 2", 0.07499829, 0.1542426}}},
+    // TravelMode as a wide table with a choice column and as a long table: Greene's
+    // published conditional logit (travelmode/README.md), as travelmode_test.cc
+    // checks it for the fixed layout.
+    {"choice_column", "travelmode_wide.in", -199.1283687, -283.7588,
+     {{"AIR/CONSTANT", 5.207443, 0.7790551},
+      {"AIR/HINC", 0.01328702, 0.01026241},
+      {"TRAIN/CONSTANT", 3.869043, 0.4431268},
+      {"AIR/GC_AIR", -0.01550152, 0.004407993},
+      {"AIR/TTME_AIR", -0.09612479, 0.01043985}}},
+    {"long_table", "travelmode_long.in", -199.1283687, -283.7588,
+     {{"air/CONSTANT", 5.207443, 0.7790551},
+      {"air/income_air", 0.01328702, 0.01026241},
+      {"train/CONSTANT", 3.869043, 0.4431268},
+      {"air/gcost_air", -0.01550152, 0.004407993},
+      {"air/wait_air", -0.09612479, 0.01043985}},
+     4},
     {"prediction", "prediction.in", -539.2753886, -999.5227,
      {{"TRAIN/CONSTANT", 0.8557128, 0.2638809},
       {"TRAIN/INCOME", 0.3824686, 0.07933968},
@@ -142,7 +159,11 @@ TEST_P(ExampleDeck, GivesTheRecordedEstimates) {
   const fs::path dir = ExampleDirectory(recorded.example, recorded.example);
   const ProgramResult run = RunDeck(dir, recorded.deck);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
+  int warnings = 0;
+  for (std::size_t at = 0; at < run.errors.size(); at = run.errors.find('\n', at) + 1, ++warnings) {
+    EXPECT_EQ(run.errors.compare(at, 20, "choicefit: warning: "), 0) << run.errors;
+  }
+  EXPECT_EQ(warnings, recorded.warnings) << run.errors;
   EXPECT_NEAR(LowestLogLikelihood(run.report), recorded.log_likelihood, 1e-5);
   EXPECT_NEAR(NumberAfter(run.report, "log likelihood with constants only ="), recorded.constants_only, 6e-5);
   ExpectRecordedEstimates(run.report, recorded.estimates);
