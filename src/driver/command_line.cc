@@ -82,7 +82,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* err) {
   static constexpr const char* kUsage =
-      "usage: choicefit [--robust] [--refine] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report\n"
+      "usage: choicefit [--robust] [--refine] [--probabilities FILE] [--html FILE] [--threads N]"
+      " < control-input > report\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, with Box-Cox transformed variables) by maximum\n"

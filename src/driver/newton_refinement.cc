@@ -11,22 +11,23 @@
 namespace choicefit {
 namespace {
 
+// Position of (a, b) in a packed lower triangle, as an index.
+std::size_t At(int a, int b) { return static_cast<std::size_t>(PackedOffset(a, b)); }
+
 // H = L L^T in place (packed lower triangle by rows becomes L); false when a pivot
 // is not above tolerance times its diagonal element (a NaN fails too).
 bool FactorCholesky(std::span<double> h, int n, double tolerance) {
   for (int i = 0; i < n; ++i) {
-    const double diagonal = h[static_cast<std::size_t>(PackedOffset(i, i))];
+    const double diagonal = h[At(i, i)];
     for (int j = 0; j <= i; ++j) {
       // s = H(i,j) - sum_k<j L(i,k) L(j,k)
-      double s = h[static_cast<std::size_t>(PackedOffset(i, j))];
-      for (int k = 0; k < j; ++k) {
-        s -= h[static_cast<std::size_t>(PackedOffset(i, k))] * h[static_cast<std::size_t>(PackedOffset(j, k))];
-      }
+      double s = h[At(i, j)];
+      for (int k = 0; k < j; ++k) s -= h[At(i, k)] * h[At(j, k)];
       if (j == i) {
         if (!(diagonal > 0) || !(s > tolerance * diagonal)) return false;
-        h[static_cast<std::size_t>(PackedOffset(i, i))] = std::sqrt(s);
+        h[At(i, i)] = std::sqrt(s);
       } else {
-        h[static_cast<std::size_t>(PackedOffset(i, j))] = s / h[static_cast<std::size_t>(PackedOffset(j, j))];
+        h[At(i, j)] = s / h[At(j, j)];
       }
     }
   }
@@ -37,13 +38,13 @@ bool FactorCholesky(std::span<double> h, int n, double tolerance) {
 void SolveNewtonStep(std::span<const double> l, int n, std::span<const double> g, std::span<double> d) {
   for (int i = 0; i < n; ++i) {
     double s = -g[static_cast<std::size_t>(i)];
-    for (int k = 0; k < i; ++k) s -= l[static_cast<std::size_t>(PackedOffset(i, k))] * d[static_cast<std::size_t>(k)];
-    d[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(PackedOffset(i, i))];
+    for (int k = 0; k < i; ++k) s -= l[At(i, k)] * d[static_cast<std::size_t>(k)];
+    d[static_cast<std::size_t>(i)] = s / l[At(i, i)];
   }
   for (int i = n - 1; i >= 0; --i) {
     double s = d[static_cast<std::size_t>(i)];
-    for (int k = i + 1; k < n; ++k) s -= l[static_cast<std::size_t>(PackedOffset(k, i))] * d[static_cast<std::size_t>(k)];
-    d[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(PackedOffset(i, i))];
+    for (int k = i + 1; k < n; ++k) s -= l[At(k, i)] * d[static_cast<std::size_t>(k)];
+    d[static_cast<std::size_t>(i)] = s / l[At(i, i)];
   }
 }
 
@@ -55,7 +56,8 @@ double LargestScaledGradient(std::span<const double> x, std::span<const double> 
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double scaled = std::fabs(gradient[i]) * std::max(std::fabs(x[i]), 1.0) / f_scale;
     // A NaN entry makes the measure NaN, which no threshold passes.
-    if (!(scaled <= largest)) largest = scaled;
+    if (std::isnan(scaled)) return scaled;
+    largest = std::max(largest, scaled);
   }
   return largest;
 }
