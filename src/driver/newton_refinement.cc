@@ -141,8 +141,7 @@ std::string NewtonEndingText(NewtonEnding ending) {
     case NewtonEnding::kStepLimit: return "the limit of newton steps was reached";
     case NewtonEnding::kNotPositiveDefinite: return "the hessian of the log likelihood is not negative definite";
     case NewtonEnding::kNoAcceptableStep: return "no newton step kept the log likelihood from falling";
-    case NewtonEnding::kHessianUnavailable:
-      return "the hessian could not be formed (a point outside the admissible region)";
+    case NewtonEnding::kHessianUnavailable: return "the hessian could not be formed at the current point";
     case NewtonEnding::kStartUnallowed: return "the optimum of the search is outside the admissible region";
   }
   return "";

@@ -44,7 +44,8 @@ enum class NewtonEnding {
   kStepLimit,            // max_steps steps taken
   kNotPositiveDefinite,  // the Hessian of f is not positive definite
   kNoAcceptableStep,     // f rose (or the point was not allowed) at every trial step
-  kHessianUnavailable,   // the Hessian could not be formed (a point not allowed)
+  kHessianUnavailable,   // the Hessian could not be formed (a perturbed point refused, or one the
+                         // evaluation moved, such as a phi held at its limit)
   kStartUnallowed,       // the starting point itself was refused
 };
 

@@ -213,6 +213,32 @@ TEST(NewtonRefinement, ARiseOfFWithinItsRoundingPassesOnlyWithAFallingGradient) 
   }
 }
 
+// The objective's own failures: no Hessian at the point, or a refused start.
+TEST(NewtonRefinement, AMissingHessianOrARefusedStartEndsIt) {
+  struct NoHessian : NewtonObjective {
+    bool ValueAndGradient(std::span<double> x, std::span<double> g, double& f) override {
+      f = x[0] * x[0];
+      g[0] = 2 * x[0];
+      return x[0] < 5;
+    }
+    bool Hessian(std::span<const double>, std::span<double>) override { return false; }
+  } objective;
+  std::vector<double> x = {1.0};
+  double f = 1.0;
+  NewtonSummary s = RefineByNewton(x, f, objective);
+  EXPECT_EQ(s.ending, NewtonEnding::kHessianUnavailable);
+  EXPECT_EQ(s.steps, 0);
+  EXPECT_EQ(x[0], 1.0);
+
+  x = {6.0};
+  f = 36.0;
+  s = RefineByNewton(x, f, objective);
+  EXPECT_EQ(s.ending, NewtonEnding::kStartUnallowed);
+  EXPECT_EQ(x[0], 6.0);
+  EXPECT_EQ(f, 36.0);
+  EXPECT_TRUE(std::isnan(s.gradient_after));
+}
+
 TEST(NewtonRefinement, LargestScaledGradientFreeOfUnits) {
   const std::vector<double> x = {0.5, -4.0};
   const std::vector<double> g = {2.0, 0.25};
