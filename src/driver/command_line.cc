@@ -56,6 +56,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (argument == "--robust") {
       command.options.robust = true;
+    } else if (argument == "--refine") {
+      command.options.refine = true;
     } else if (IsOption(argument, "--probabilities") || IsOption(argument, "--html")) {
       const std::string_view option = IsOption(argument, "--html") ? "--html" : "--probabilities";
       std::string_view file;
@@ -80,7 +82,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* err) {
   static constexpr const char* kUsage =
-      "usage: choicefit [--robust] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report\n"
+      "usage: choicefit [--robust] [--refine] [--probabilities FILE] [--html FILE] [--threads N]"
+      " < control-input > report\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, with Box-Cox transformed variables) by maximum\n"
@@ -97,6 +100,17 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
       "                         variants take the Hessian from central differences of\n"
       "                         the gradient: 2n more evaluations of the likelihood\n"
       "                         (n free parameters), each a pass over the sample.\n"
+      "  --refine               Newton steps from the optimum the search found, until\n"
+      "                         the largest scaled gradient, |g_i| max(|x_i|,1) over\n"
+      "                         max(|f|,1), is below 1e-12 (at most 10 steps); every\n"
+      "                         figure then comes from the refined point. The search\n"
+      "                         stops on the change of the log-likelihood, which\n"
+      "                         leaves the estimates right to about 7 digits: refine\n"
+      "                         when comparing with other programs, when using more\n"
+      "                         digits than the report prints (the results file has\n"
+      "                         17), or when the likelihood is very flat. Cost: one\n"
+      "                         Hessian per step, free for LOGIT, 2n evaluations of\n"
+      "                         the likelihood for the other variants.\n"
       "  --probabilities FILE   a CSV of every observation's probabilities at the\n"
       "                         estimate, estimation and prediction sample\n"
       "  --threads N            threads for the passes over the observations (default:\n"

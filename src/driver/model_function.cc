@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/io_error.h"
+#include "driver/model_refinement.h"
 #include "driver/model_state.h"
 #include "model/correlation_diagnostics.h"
 #include "model/variant_names.h"
@@ -81,6 +82,10 @@ void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
         .allowed();
   };
   s.numerical_hessian = ComputeNumericalHessian(x, gradient_at);
+}
+
+NewtonSummary ModelFunction::RefineOptimum(std::span<double> x, double& f) {
+  return RefineModelOptimum(*state_, x, f);
 }
 
 void RefuseRequiredPoint(ModelState& s, std::string_view where) {

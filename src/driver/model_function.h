@@ -11,6 +11,7 @@
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
 #include "common/text_channel.h"
+#include "driver/newton_refinement.h"
 #include "driver/run_options.h"
 #include "minimizer/objective.h"
 #include "publish/run_results.h"
@@ -46,6 +47,9 @@ class ModelFunction : public Objective {
   // gradient (2n evaluations, no per-observation output). Nothing when the variant
   // has its own or the options do not ask for robust errors.
   void PrepareRobustHessian(std::span<const double> x);
+  // --refine: Newton steps from the full model's optimum x (n entries, f at x)
+  // before the final entry; x and f become those of the refined point.
+  NewtonSummary RefineOptimum(std::span<double> x, double& f);
   // The figures of the completed final entry.
   RunResults& results();
   // The data file named by the model definition (empty before the first entry).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/text_channel.h"
 #include "driver/control_input.h"
 #include "driver/model_function.h"
+#include "driver/newton_refinement.h"
 #include "driver/progress_display.h"
 #include "driver/run_timer.h"
 #include "driver/search_path_recorder.h"
@@ -125,6 +127,15 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
       double f = minimizer.f_best();
       progress.Clear();
+      std::optional<RefinementOutcome> refinement;
+      if (options.refine) {
+        const NewtonSummary summary =
+            model_function.RefineOptimum(std::span<double>(x).first(static_cast<std::size_t>(n)), f);
+        WriteNewtonRefinement(report, summary);
+        refinement = RefinementOutcome{NewtonEndingText(summary.ending), summary.steps, summary.evaluations,
+                                       summary.hessians, summary.gradient_before, summary.gradient_after,
+                                       summary.f_before, summary.f_after};
+      }
       model_function.PrepareRobustHessian(std::span<const double>(x).first(static_cast<std::size_t>(n)));
       model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
       side_file.Close();
@@ -135,6 +146,7 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       results.variant_name = WithoutTrailingBlanks(names.long_name);
       results.settings = settings;
       results.passes = outcomes;
+      results.refinement = refinement;
       results.search_path = std::move(search_path);
       results.search_points_omitted = search_points_omitted;
       results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());

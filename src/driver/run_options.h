@@ -16,6 +16,10 @@ struct RunOptions {
   int threads = 0;
   // When set, a self-contained HTML page with the results and their pictures.
   std::string html_file;
+  // Newton steps from the full model's optimum before the final entry: the
+  // estimates to the last digits. One Hessian per step: free for LOGIT, 2n
+  // evaluations of the likelihood for the other variants.
+  bool refine = false;
 };
 
 }  // namespace choicefit

@@ -116,8 +116,17 @@ std::string SearchSection(const RunResults& r) {
   if (clipped > 0) caption += "; " + std::to_string(clipped) + " trial values above the plot drawn at its top edge";
   if (refused > 0) caption += "; " + std::to_string(refused) + " refused points (crosses along the top)";
   if (r.search_points_omitted > 0) caption += "; " + std::to_string(r.search_points_omitted) + " later calls not kept";
+  std::string refinement;
+  if (r.refinement) {
+    const RefinementOutcome& o = *r.refinement;
+    refinement = "<p class=\"refinement\">Estimates refined by " + std::to_string(o.steps) + " Newton step" +
+                 (o.steps == 1 ? "" : "s") + " from the search&rsquo;s optimum: largest scaled gradient " +
+                 FormatFigure(o.gradient_before, 3) + " before, " + FormatFigure(o.gradient_after, 3) + " after; " +
+                 HtmlEscaped(o.ending) + ".</p>\n";
+  }
   return "<section id=\"search\">\n<h2>Search</h2>\n<figure data-calls=\"" + std::to_string(r.search_path.size()) +
-         "\">" + canvas.Finish() + "<figcaption>" + caption + ".</figcaption></figure>\n</section>\n";
+         "\">" + canvas.Finish() + "<figcaption>" + caption + ".</figcaption></figure>\n" + refinement +
+         "</section>\n";
 }
 
 }  // namespace choicefit

@@ -91,6 +91,17 @@ std::string JsonResultsText(const RunResults& r) {
                 {"passes", passes},
                 {"wall_seconds", r.wall_seconds},
                 {"threads", r.threads}};
+  if (r.refinement) {
+    const RefinementOutcome& o = *r.refinement;
+    doc["run"]["refinement"] = {{"ending", o.ending},
+                                {"newton_steps", o.steps},
+                                {"evaluations", o.evaluations},
+                                {"hessians", o.hessians},
+                                {"largest_scaled_gradient_before", o.gradient_before},
+                                {"largest_scaled_gradient_after", o.gradient_after},
+                                {"f_before", o.f_before},
+                                {"f_after", o.f_after}};
+  }
 
   Json alternatives = Json::array();
   for (const AlternativeSample& a : r.sample.alternatives) {

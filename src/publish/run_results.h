@@ -32,6 +32,18 @@ struct PassOutcome {
   double lowest_f = 0;
 };
 
+// The Newton steps of --refine from the full model's optimum.
+struct RefinementOutcome {
+  std::string ending;          // why the steps ended, as the report says it
+  int steps = 0;               // accepted Newton steps
+  int evaluations = 0;         // of the likelihood and its gradient, the Hessians' own not counted
+  int hessians = 0;            // Hessians formed
+  double gradient_before = 0;  // largest scaled gradient |g_i| max(|x_i|,1) / max(|f|,1)
+  double gradient_after = 0;
+  double f_before = 0;         // minus the log-likelihood
+  double f_after = 0;
+};
+
 // One model-function call of the search: minus the log-likelihood there.
 struct SearchPoint {
   int pass = 0;
@@ -113,6 +125,7 @@ struct RunResults {
   std::string data_file;
   RunSettings settings;
   std::vector<PassOutcome> passes;
+  std::optional<RefinementOutcome> refinement;  // only when --refine was given
   std::vector<SearchPoint> search_path;  // every call of both passes, in order
   long search_points_omitted = 0;
   double wall_seconds = 0;

@@ -17,8 +17,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     const char* in_errors;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: choicefit [--robust] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report", ""},
+      {{"--help"}, 0, "usage: choicefit [--robust] [--refine] [--probabilities FILE] [--html FILE] [--threads N] < control-input > report", ""},
       {{"--help"}, 0, "  --html FILE            one self-contained HTML page", ""},
+      {{"--help"}, 0, "  --refine               Newton steps from the optimum", ""},
+      {{"--refine=yes"}, 2, "", "unknown argument '--refine=yes'"},
       {{"--version"}, 0, "choicefit ", ""},
       {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
       {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},

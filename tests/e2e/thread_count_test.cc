@@ -3,7 +3,8 @@
 // sample and the correlation reports (of the variables as read, and for LOGIT of
 // the transformed ones), over enough observations for several blocks, give the
 // same report and the same side files with 1, 2, 3 and 8 threads (the timing line
-// and the results file's time and thread count aside).
+// and the results file's time and thread count aside), the Newton refinement's
+// evaluations included.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,12 +56,13 @@ TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
           "threads_" + std::to_string(static_cast<int>(variant)) + "_" + std::to_string(threads), {});
       WriteChoiceData(design, dir / "synthetic.dat");
       const ProgramResult run = RunProgram(dir, deck, {"--threads", std::to_string(threads), "--robust",
-                                                       "--probabilities", "p.csv"});
+                                                       "--refine", "--probabilities", "p.csv"});
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       if (threads == 1) {
         first_report = WithoutTiming(run.report);
         first_dir = dir;
         ASSERT_NE(first_report.find("predicted probability value"), std::string::npos);
+        ASSERT_NE(first_report.find("refinement ended: the largest scaled gradient is below"), std::string::npos);
         ASSERT_NE(first_report.find("correlation matrix (original variables)"), std::string::npos);
         if (design.box_cox) {
           ASSERT_NE(first_report.find("correlation matrix (transformed variables)"), std::string::npos);

@@ -69,6 +69,14 @@ TEST(HtmlReport, SectionsWithoutFiguresAreLeftOut) {
   EXPECT_EQ(Count(page, "Robust s.e."), 0u);
   EXPECT_EQ(Count(page, "class=\"refused\""), 1u);
 
+  // The Newton refinement is said under the search only when it was asked for.
+  EXPECT_EQ(Count(page, "refined"), 0u);
+  r.refinement = RefinementOutcome{"the largest scaled gradient is below its threshold", 2, 3, 2, 1.5e-7, 2.5e-15,
+                                   8.0, 7.9};
+  page = HtmlReportText(r);
+  EXPECT_EQ(Count(page, "<p class=\"refinement\">Estimates refined by 2 Newton steps"), 1u);
+  EXPECT_EQ(Count(page, "the largest scaled gradient is below its threshold.</p>"), 1u);
+
   r.search_path.clear();
   r.residuals.clear();
   page = HtmlReportText(r);
