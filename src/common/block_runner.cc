@@ -39,7 +39,7 @@ void BlockRunner::RunRange(int worker) {
   const long last = static_cast<long>(blocks_) * (worker + 1) / threads_;
   for (long b = first; b < last; ++b) {
     try {
-      (*task_)(worker, static_cast<int>(b));
+      (*task_)(worker, first_block_ + static_cast<int>(b));
     } catch (...) {
       failure_[static_cast<std::size_t>(worker)] = std::current_exception();
       return;  // the later blocks of this worker cannot matter: this one fails first
@@ -65,11 +65,12 @@ void BlockRunner::WorkerLoop(int worker) {
   }
 }
 
-void BlockRunner::Run(int blocks, const Task& task) {
+void BlockRunner::RunBlocks(int first, int last, const Task& task) {
   for (std::exception_ptr& failure : failure_) failure = nullptr;
   {
     std::lock_guard lock(mutex_);
-    blocks_ = blocks;
+    first_block_ = first;
+    blocks_ = std::max(last - first, 0);
     task_ = &task;
     running_ = threads_ - 1;
     ++generation_;
@@ -85,6 +86,21 @@ void BlockRunner::Run(int blocks, const Task& task) {
   for (std::size_t w = 0; w < failure_.size(); ++w) {
     if (failure_[w]) std::rethrow_exception(failure_[w]);
   }
+}
+
+void BlockRunner::RunShared(int blocks, const Task& task, std::span<double> results, std::size_t doubles) {
+  if (exchange_ == nullptr) {
+    Run(blocks, task);
+    return;
+  }
+  const BlockRange own = exchange_->OwnBlocks(blocks);
+  std::exception_ptr failure;
+  try {
+    RunBlocks(own.first, own.last, task);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  exchange_->Exchange(results, doubles, blocks, failure);
 }
 
 void BlockRunner::RunInWaves(int blocks, const Task& compute, const Merge& merge) {

@@ -14,7 +14,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <span>
 #include <vector>
+
+#include "common/block_exchange.h"
 
 namespace choicefit {
 
@@ -40,7 +43,18 @@ class BlockRunner {
 
   int threads() const { return threads_; }
   // Runs task(worker, block) for every block of [0, blocks) and returns when all are done.
-  void Run(int blocks, const Task& task);
+  void Run(int blocks, const Task& task) { RunBlocks(0, blocks, task); }
+
+  // The processes that share the passes run through RunShared; null (the default):
+  // this process alone. The exchange must outlive the runner's passes.
+  void ShareBlocksWith(BlockExchange* exchange) { exchange_ = exchange; }
+  BlockExchange* exchange() const { return exchange_; }
+  // A pass whose blocks give `doubles` values each, block b's at results[b * doubles]:
+  // this process's blocks (all of them when it is alone) run on the threads, task
+  // writing its block's values; then the processes exchange their blocks' values, so
+  // that on return every block's are in `results`. A failure is rethrown after the
+  // exchange, as BlockExchange::Exchange says.
+  void RunShared(int blocks, const Task& task, std::span<double> results, std::size_t doubles);
 
   // For passes whose block results are too large to keep one per block (second
   // moments, per-observation outputs): the blocks run in waves of threads() blocks,
@@ -54,6 +68,8 @@ class BlockRunner {
   void RunInWaves(int blocks, const Task& compute, const Merge& merge);
 
  private:
+  // Runs task(worker, block) for every block of [first, last).
+  void RunBlocks(int first, int last, const Task& task);
   void WorkerLoop(int worker);
   void RunRange(int worker);
 
@@ -64,8 +80,10 @@ class BlockRunner {
   long generation_ = 0;  // incremented by every Run
   int running_ = 0;      // workers still busy with the current generation
   bool stopping_ = false;
-  int blocks_ = 0;
+  int first_block_ = 0;
+  int blocks_ = 0;  // from first_block_ on
   const Task* task_ = nullptr;
+  BlockExchange* exchange_ = nullptr;
   // The first failure of each worker.
   std::vector<std::exception_ptr> failure_;
   // RunInWaves: the slot (worker) that computed each block of the wave in progress.

@@ -15,8 +15,12 @@ struct ModelFunction::State : ModelState {
   using ModelState::ModelState;
 };
 
-ModelFunction::ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels)
-    : state_(std::make_unique<State>(settings, options, channels)) {}
+ModelFunction::ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels,
+                             BlockExchange* ranks)
+    : state_(std::make_unique<State>(settings, options, channels)) {
+  state_->runner.ShareBlocksWith(ranks);
+  state_->writes_files = ranks == nullptr || ranks->rank() == 0;
+}
 
 ModelFunction::~ModelFunction() = default;
 
@@ -26,14 +30,18 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
   if (mode == kFirstEntry) {
     // Every first entry renews the names and makes sure the utility-index file is open.
     s.names = BuildVariantNames(s.settings.nopt, s.settings.numvt);
-    if (!s.channels.side_file.is_open()) s.channels.side_file.OpenForWriting(s.names.utility_index_file);
+    if (s.writes_files && !s.channels.side_file.is_open()) {
+      s.channels.side_file.OpenForWriting(s.names.utility_index_file);
+    }
     if (!s.model_read) {
       // An earlier run's results table and elasticity file are emptied before
       // anything is read, so a run that fails on its input leaves none of them.
-      s.channels.results_table.OpenForWriting(s.names.results_table_file);
-      TextChannel elasticity_file("channel 9");
-      elasticity_file.OpenForWriting(s.names.elasticity_file);
-      elasticity_file.Close();
+      if (s.writes_files) {
+        s.channels.results_table.OpenForWriting(s.names.results_table_file);
+        TextChannel elasticity_file("channel 9");
+        elasticity_file.OpenForWriting(s.names.elasticity_file);
+        elasticity_file.Close();
+      }
       const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
       ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
                        s.channels.prepared, s.model, x);
@@ -43,7 +51,9 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
       s.model_read = true;
       // The names of a table that the reports show otherwise than written, said once.
-      for (const std::string& note : s.model.data_notes) std::fprintf(stderr, "choicefit: warning: %s\n", note.c_str());
+      for (const std::string& note : s.model.data_notes) {
+        if (s.writes_files) std::fprintf(stderr, "choicefit: warning: %s\n", note.c_str());
+      }
     }
     n = s.model.layout.free_count;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "common/block_exchange.h"
 #include "common/free_form_reader.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
@@ -32,8 +33,11 @@ struct RunChannels {
 
 class ModelFunction : public Objective {
  public:
-  // settings and options must outlive the model function.
-  ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels);
+  // settings, options and ranks must outlive the model function. ranks: the processes
+  // sharing the search's evaluations (null: this process alone); only rank 0 opens
+  // the side files and warns.
+  ModelFunction(const RunSettings& settings, const RunOptions& options, RunChannels channels,
+                BlockExchange* ranks = nullptr);
   ~ModelFunction() override;
 
   void Evaluate(int& n, std::span<double> gradient, double& f, std::span<double> x, int mode,

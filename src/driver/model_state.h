@@ -33,6 +33,7 @@ struct ModelState {
   bool model_read = false;  // the first entry of the run has read the model and the data
 
   BlockRunner runner;  // the threads of the passes over the observations
+  bool writes_files = true;  // false in the ranks of a run over several processes but rank 0
   RecordingEvaluator evaluator;  // the evaluation and the record of finit and fzero
   UnallowedPoint last_refusal;  // of the last evaluation
   AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass

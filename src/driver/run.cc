@@ -80,7 +80,9 @@ MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
 
 }  // namespace
 
-int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
+int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, BlockExchange* ranks) {
+  // Of several processes, only rank 0 writes files; the others compute with it.
+  const bool writes_files = ranks == nullptr || ranks->rank() == 0;
   RunTimer timer;
   timer.Start();
   TextChannel report(report_stream, "standard output");
@@ -101,14 +103,14 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
   if (settings.init >= 0 && settings.init <= 1) {
     ValidateRunSettings(settings);
     const VariantNames names = BuildVariantNames(settings.nopt, settings.numvt);
-    RemoveResultFiles(names, options);
+    if (writes_files) RemoveResultFiles(names, options);
     try {
       FreeFormReader control_input(input);
       const RunChannels channels{report,   control_input, starting_values, raw,
                                  prepared, probabilities, results_table,   side_file};
-      ModelFunction model_function(settings, options, channels);
+      ModelFunction model_function(settings, options, channels, ranks);
       TextMinimizerReport minimizer_report(report);
-      ProgressDisplay progress(minimizer_report, isatty(STDERR_FILENO) ? stderr : nullptr);
+      ProgressDisplay progress(minimizer_report, writes_files && isatty(STDERR_FILENO) ? stderr : nullptr);
       Minimizer minimizer(MinimizerSettingsFrom(settings), progress);
       const int passes = 2 - settings.init;
       std::vector<PassOutcome> outcomes;
@@ -119,6 +121,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
         const PassSummary summary = minimizer.RunPass(recorder, pass);
         outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best});
       }
+      // The final entry and what follows it are rank 0's alone.
+      if (!writes_files) return 0;
       // The final entry at the best point of the full-model pass.
       std::array<double, kMinimizerCapacity> x{};
       std::array<double, kMinimizerCapacity> gradient{};
@@ -155,7 +159,7 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options) {
       WriteJsonResults(results, names.json_results_file);
       if (!options.html_file.empty()) WriteHtmlReport(results, options.html_file);
     } catch (...) {
-      EmptySideFiles(names, options, results_table, side_file);
+      if (writes_files) EmptySideFiles(names, options, results_table, side_file);
       throw;
     }
   } else if (settings.init < 0) {

@@ -286,12 +286,24 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     if (w->records.size() < doubles) w->records.resize(doubles);
   }
 
+  // With other processes, each block's sum is also packed for the exchange.
+  const std::size_t shared_doubles = kBlockSumHeader + static_cast<std::size_t>(totals_.parameters);
+  double* shared = nullptr;
+  if (runner.exchange() != nullptr) {
+    if (shared_.size() < static_cast<std::size_t>(blocks) * shared_doubles) {
+      shared_.resize(static_cast<std::size_t>(blocks) * shared_doubles);
+    }
+    shared = shared_.data();
+  }
+
   // Two pointers, so that the task fits the function object without an allocation.
   struct Pass {
     const ScratchFile* source;
+    double* shared;
     std::size_t length;
+    std::size_t shared_doubles;
     int nobs;
-  } const pass{&source, length, nobs};
+  } const pass{&source, shared, length, shared_doubles, nobs};
   const auto run_block = [this, &pass](int worker, int block) {
     const ScratchFile& source = *pass.source;
     const std::size_t length = pass.length;
@@ -310,9 +322,19 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     }
     sum.refusal = w.observations.refusal();
     if (sum.refusal.allowed() && got < static_cast<std::size_t>(count)) sum.short_at = first + static_cast<int>(got);
+    if (pass.shared != nullptr) PackBlockSum(sum, pass.shared + static_cast<std::size_t>(block) * pass.shared_doubles);
   };
   const BlockRunner::Task task = run_block;
-  runner.Run(blocks, task);
+  if (shared == nullptr) {
+    runner.Run(blocks, task);
+  } else {
+    runner.RunShared(blocks, task, std::span<double>(shared, static_cast<std::size_t>(blocks) * shared_doubles),
+                     shared_doubles);
+    for (int b = 0; b < blocks; ++b) {
+      UnpackBlockSum(shared + static_cast<std::size_t>(b) * shared_doubles, totals_.parameters,
+                     blocks_[static_cast<std::size_t>(b)]);
+    }
+  }
 
   // The block sums in block order; the first block that refuses the point, or whose
   // records end early, ends the entry as it would have ended it in one thread.
@@ -325,6 +347,37 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     if (sum.short_at >= 0) channel2.FailEndedEarly(sum.short_at, nobs);
     totals_.Add(sum.sums);
   }
+}
+
+// Every field of a block's sum as a double: the integers are far below 2^53, so they
+// come back exact.
+void LikelihoodEvaluator::PackBlockSum(const BlockSum& sum, double* out) {
+  out[0] = sum.sums.observations;
+  out[1] = sum.sums.log_likelihood;
+  out[2] = sum.sums.alternatives_seen;
+  out[3] = sum.short_at;
+  out[4] = static_cast<int>(sum.refusal.test);
+  out[5] = sum.refusal.observation;
+  out[6] = sum.refusal.alternative;
+  out[7] = sum.refusal.parameter;
+  out[8] = sum.refusal.lambda_group;
+  out[9] = sum.refusal.value;
+  std::copy_n(sum.sums.gradient.begin(), sum.sums.parameters, out + kBlockSumHeader);
+}
+
+void LikelihoodEvaluator::UnpackBlockSum(const double* in, int parameters, BlockSum& sum) {
+  sum.sums.parameters = parameters;
+  sum.sums.observations = static_cast<int>(in[0]);
+  sum.sums.log_likelihood = in[1];
+  sum.sums.alternatives_seen = static_cast<unsigned>(in[2]);
+  sum.short_at = static_cast<int>(in[3]);
+  sum.refusal.test = static_cast<UnallowedTest>(static_cast<int>(in[4]));
+  sum.refusal.observation = static_cast<int>(in[5]);
+  sum.refusal.alternative = static_cast<int>(in[6]);
+  sum.refusal.parameter = static_cast<int>(in[7]);
+  sum.refusal.lambda_group = static_cast<int>(in[8]);
+  sum.refusal.value = in[9];
+  std::copy_n(in + kBlockSumHeader, parameters, sum.sums.gradient.begin());
 }
 
 void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner) {

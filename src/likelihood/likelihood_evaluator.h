@@ -217,6 +217,12 @@ class LikelihoodEvaluator {
   };
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<BlockSum> blocks_;
+  // Where the runner shares its blocks with other processes: every block's sum as
+  // plain values, kBlockSumHeader + n per block, the form the processes exchange.
+  static constexpr std::size_t kBlockSumHeader = 10;
+  static void PackBlockSum(const BlockSum& sum, double* out);
+  static void UnpackBlockSum(const double* in, int parameters, BlockSum& sum);
+  std::vector<double> shared_;
 };
 
 }  // namespace choicefit

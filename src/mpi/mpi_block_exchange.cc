@@ -1,0 +1,85 @@
+#include "mpi/mpi_block_exchange.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "common/io_error.h"
+
+namespace choicefit {
+
+std::string FailureMessage(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const IoError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
+MpiBlockExchange::MpiBlockExchange(MPI_Comm communicator) : communicator_(communicator) {
+  MPI_Comm_rank(communicator_, &rank_);
+  MPI_Comm_size(communicator_, &ranks_);
+  standings_.resize(static_cast<std::size_t>(ranks_));
+  counts_.resize(static_cast<std::size_t>(ranks_));
+  displacements_.resize(static_cast<std::size_t>(ranks_));
+}
+
+std::optional<std::string> MpiBlockExchange::Agree(Standing standing, std::exception_ptr failure) {
+  int mine = standing;
+  MPI_Allgather(&mine, 1, MPI_INT, standings_.data(), 1, MPI_INT, communicator_);
+  // A failure outside a pass happened before the pass the others ran; among the
+  // failures in blocks, the lowest rank holds the lowest blocks.
+  int chosen = -1;
+  for (const Standing kind : {kFailedOutsidePass, kFailedInBlocks}) {
+    for (int r = 0; r < ranks_ && chosen < 0; ++r) {
+      if (standings_[static_cast<std::size_t>(r)] == kind) chosen = r;
+    }
+  }
+  if (chosen < 0) {
+    for (int r = 0; r < ranks_; ++r) {
+      // Ranks that run the same program on the same input meet at the same points.
+      if (standings_[static_cast<std::size_t>(r)] != mine) {
+        return "the processes of the run reached different points (rank " + std::to_string(r) +
+               " is not where rank " + std::to_string(rank_) + " is)";
+      }
+    }
+    return std::nullopt;
+  }
+  std::string message = rank_ == chosen ? FailureMessage(failure) : std::string();
+  int length = static_cast<int>(std::min<std::size_t>(message.size(), INT_MAX));
+  MPI_Bcast(&length, 1, MPI_INT, chosen, communicator_);
+  message.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(message.data(), length, MPI_CHAR, chosen, communicator_);
+  return message;
+}
+
+void MpiBlockExchange::Exchange(std::span<double> results, std::size_t doubles, int blocks,
+                                std::exception_ptr failure) {
+  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure)) {
+    throw SharedFailure(*agreed);
+  }
+  // Rank r's blocks are [blocks * r / ranks, blocks * (r + 1) / ranks).
+  for (int r = 0; r < ranks_; ++r) {
+    const long first = static_cast<long>(blocks) * r / ranks_;
+    const long last = static_cast<long>(blocks) * (r + 1) / ranks_;
+    if (static_cast<std::size_t>(blocks) * doubles > static_cast<std::size_t>(INT_MAX)) {
+      throw SharedFailure("the block sums of a pass exceed what one exchange can send");
+    }
+    counts_[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<std::size_t>(last - first) * doubles);
+    displacements_[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<std::size_t>(first) * doubles);
+  }
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, results.data(), counts_.data(), displacements_.data(),
+                 MPI_DOUBLE, communicator_);
+}
+
+std::optional<std::string> MpiBlockExchange::Conclude(std::exception_ptr failure) {
+  return Agree(failure ? kFailedOutsidePass : kDone, failure);
+}
+
+}  // namespace choicefit

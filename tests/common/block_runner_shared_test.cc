@@ -1,0 +1,113 @@
+// A pass shared with other processes: each process runs only its contiguous range of
+// the blocks, on its threads, and hands the range's values and its failure to the
+// exchange. The processes are played here by one exchange per rank over one table.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/block_exchange.h"
+#include "common/block_runner.h"
+
+namespace choicefit {
+namespace {
+
+// Rank `rank` of `ranks`: the exchange keeps what it was handed.
+class RecordingExchange final : public BlockExchange {
+ public:
+  RecordingExchange(int rank, int ranks) : rank_(rank), ranks_(ranks) {}
+  int rank() const override { return rank_; }
+  int ranks() const override { return ranks_; }
+  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
+    handed.assign(results.begin(), results.begin() + static_cast<long>(doubles) * blocks);
+    this->failure = failure;
+    ++exchanges;
+  }
+  std::vector<double> handed;
+  std::exception_ptr failure;
+  int exchanges = 0;
+
+ private:
+  int rank_;
+  int ranks_;
+};
+
+TEST(BlockRunnerShared, EachRankRunsItsOwnRangeAndTheRangesCoverEveryBlockOnce) {
+  for (const int ranks : {1, 2, 3, 7}) {
+    for (const int blocks : {0, 1, 2, 5, 17}) {
+      std::vector<int> runs(static_cast<std::size_t>(blocks));
+      int previous_last = 0;
+      for (int rank = 0; rank < ranks; ++rank) {
+        for (const int threads : {1, 3}) {
+          RecordingExchange exchange(rank, ranks);
+          BlockRunner runner(threads);
+          runner.ShareBlocksWith(&exchange);
+          std::vector<double> values(static_cast<std::size_t>(2 * blocks), -1.0);
+          std::vector<std::atomic<int>> ran(static_cast<std::size_t>(blocks));
+          runner.RunShared(
+              blocks,
+              [&](int, int block) {
+                ++ran[static_cast<std::size_t>(block)];
+                values[static_cast<std::size_t>(2 * block)] = block;
+                values[static_cast<std::size_t>(2 * block + 1)] = 10.0 * block;
+              },
+              values, 2);
+          ASSERT_EQ(exchange.exchanges, 1);
+          EXPECT_FALSE(exchange.failure);
+          // Rank r's blocks are [B r / R, B (r + 1) / R), in rank order.
+          const int first = blocks * rank / ranks;
+          const int last = blocks * (rank + 1) / ranks;
+          if (threads == 1) {
+            EXPECT_EQ(first, previous_last);
+            previous_last = last;
+          }
+          for (int b = 0; b < blocks; ++b) {
+            const bool own = b >= first && b < last;
+            EXPECT_EQ(ran[static_cast<std::size_t>(b)], own ? 1 : 0) << ranks << " ranks, rank " << rank;
+            EXPECT_EQ(exchange.handed[static_cast<std::size_t>(2 * b + 1)], own ? 10.0 * b : -1.0);
+            if (own && threads == 1) ++runs[static_cast<std::size_t>(b)];
+          }
+        }
+      }
+      EXPECT_EQ(previous_last, blocks);
+      for (int b = 0; b < blocks; ++b) EXPECT_EQ(runs[static_cast<std::size_t>(b)], 1);
+    }
+  }
+}
+
+TEST(BlockRunnerShared, AFailureInTheRangeGoesToTheExchangeNotPastIt) {
+  // Rank 1 of 2 over 8 blocks owns 4..7; blocks 5 and 6 fail: the exchange gets block
+  // 5's failure, and is still reached, so the other ranks are not left waiting.
+  RecordingExchange exchange(1, 2);
+  BlockRunner runner(2);
+  runner.ShareBlocksWith(&exchange);
+  std::vector<double> values(8, 0.0);
+  EXPECT_NO_THROW(runner.RunShared(
+      8,
+      [&](int, int block) {
+        if (block == 5 || block == 6) throw std::runtime_error("block " + std::to_string(block));
+        values[static_cast<std::size_t>(block)] = 1;
+      },
+      values, 1));
+  ASSERT_EQ(exchange.exchanges, 1);
+  ASSERT_TRUE(exchange.failure);
+  try {
+    std::rethrow_exception(exchange.failure);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "block 5");
+  }
+}
+
+TEST(BlockRunnerShared, WithoutAnExchangeItIsAPlainPass) {
+  BlockRunner runner(2);
+  std::vector<double> values(5, 0.0);
+  runner.RunShared(5, [&](int, int block) { values[static_cast<std::size_t>(block)] = block + 1; }, values, 1);
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_THROW(runner.RunShared(5, [](int, int) { throw std::runtime_error("x"); }, values, 1), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace choicefit

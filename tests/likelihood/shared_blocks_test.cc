@@ -1,0 +1,201 @@
+// Entries whose blocks are shared among processes (the ranks of an MPI run), played
+// here by threads, each with its own deck, scratch file, runner and evaluator, and an
+// exchange over memory: every rank computes its range of blocks, the block sums travel
+// as plain values, and every rank ends with the bits of one process, the refusal of
+// the earliest observation, and the same error when the records end early.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <exception>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/block_exchange.h"
+#include "common/block_runner.h"
+#include "common/io_error.h"
+#include "common/scratch_file.h"
+#include "likelihood_test_deck.h"
+
+namespace choicefit::testing {
+namespace {
+
+// LOGIT over three alternatives with unavailable alternatives and weights (as in
+// block_sums_test), `observations` of them.
+std::unique_ptr<TestDeck> SharedDeck(int observations) {
+  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 3, 4, 6);
+  deck->structure.nsv = {2, 1, 0};
+  deck->structure.ngv = 1;
+  deck->SetColumn(0, 0, 1);
+  deck->SetColumn(0, 1, 5);
+  deck->SetColumn(1, 2, 1);
+  deck->SetColumn(0, 3, 2);
+  deck->SetColumn(1, 3, 3);
+  deck->SetColumn(2, 3, 4);
+  deck->nwt = 6;
+  deck->Finish();
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int t = 0; t < observations; ++t) {
+    std::vector<double> d = {0, 0, 0};
+    if (t % 5 == 2) d[2] = -1;
+    d[t % 3 == 2 && d[2] < 0 ? 1 : t % 3] = 1;
+    deck->AddObservation({1, 1 + 9 * uniform(random), 1 + 9 * uniform(random), 1 + 9 * uniform(random),
+                          1 + 4 * uniform(random), 0.5 + uniform(random)},
+                         d);
+  }
+  return deck;
+}
+
+// The ranks' common memory: each rank puts its range in, waits for all, takes all.
+struct SharedTable {
+  explicit SharedTable(int ranks) : barrier(ranks) {}
+  std::barrier<> barrier;
+  std::vector<double> values;
+};
+
+class MemoryExchange final : public BlockExchange {
+ public:
+  MemoryExchange(int rank, int ranks, SharedTable& table) : rank_(rank), ranks_(ranks), table_(table) {}
+  int rank() const override { return rank_; }
+  int ranks() const override { return ranks_; }
+  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
+    ASSERT_FALSE(failure);  // the blocks here read whole records
+    const BlockRange own = OwnBlocks(blocks);
+    std::copy(results.begin() + static_cast<long>(own.first * doubles),
+              results.begin() + static_cast<long>(own.last * doubles),
+              table_.values.begin() + static_cast<long>(own.first * doubles));
+    ++exchanges;
+    table_.barrier.arrive_and_wait();
+    std::copy_n(table_.values.begin(), static_cast<long>(blocks * doubles), results.begin());
+    table_.barrier.arrive_and_wait();  // nobody writes the next exchange before all have read this one
+  }
+  int exchanges = 0;
+
+ private:
+  int rank_;
+  int ranks_;
+  SharedTable& table_;
+};
+
+struct Entry {
+  UnallowedPoint status;
+  double f = 1e300;
+  std::vector<double> gradient = std::vector<double>(kMaxParameters, 0.0);
+  // The IoError's channel and detail, when the entry threw one (its file is each
+  // process's own scratch file).
+  std::string error;
+  int exchanges = 0;
+};
+
+// One entry (mode 2, pass 2) at x in each of `ranks` ranks of `threads` threads; the
+// file of each rank holds the first `records` observations of the deck.
+std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vector<double>& x, int ranks,
+                                   int threads, int bad_observation = -1) {
+  SharedTable table(ranks);
+  table.values.assign(static_cast<std::size_t>(BlockCount(observations)) * (10 + kMaxParameters), 0.0);
+  std::vector<Entry> entries(static_cast<std::size_t>(ranks));
+  std::vector<std::jthread> processes;
+  for (int rank = 0; rank < ranks; ++rank) {
+    processes.emplace_back([&, rank] {
+      std::unique_ptr<TestDeck> deck = SharedDeck(observations);
+      const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+      if (bad_observation >= 0) {
+        const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
+        deck->records[static_cast<std::size_t>(bad_observation) * length + shape.ColumnIndex(0, 1)] = 1e6;
+      }
+      ScratchFile file(2);
+      for (int t = 0; t < records; ++t) {
+        file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
+      }
+      MemoryExchange exchange(rank, ranks, table);
+      BlockRunner runner(threads);
+      runner.ShareBlocksWith(&exchange);
+      LikelihoodEvaluator evaluator;
+      Entry& e = entries[static_cast<std::size_t>(rank)];
+      std::vector<double> at(x);
+      at.resize(kMaxParameters, 0.0);
+      try {
+        e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, 2, 2, nullptr, &runner);
+      } catch (const IoError& error) {
+        e.error = error.place().channel + ": " + error.detail();
+      }
+      e.exchanges = exchange.exchanges;
+    });
+  }
+  processes.clear();  // joins
+  return entries;
+}
+
+// The same entry in one process of one thread, without an exchange.
+Entry EvaluateAlone(int observations, int records, const std::vector<double>& x, int bad_observation = -1) {
+  std::unique_ptr<TestDeck> deck = SharedDeck(observations);
+  const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
+  if (bad_observation >= 0) {
+    const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
+    deck->records[static_cast<std::size_t>(bad_observation) * length + shape.ColumnIndex(0, 1)] = 1e6;
+  }
+  ScratchFile file(2);
+  for (int t = 0; t < records; ++t) {
+    file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
+  }
+  BlockRunner runner(1);
+  LikelihoodEvaluator evaluator;
+  Entry e;
+  std::vector<double> at(x);
+  at.resize(kMaxParameters, 0.0);
+  try {
+    e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, 2, 2, nullptr, &runner);
+  } catch (const IoError& error) {
+    e.error = error.place().channel + ": " + error.detail();
+  }
+  return e;
+}
+
+const std::vector<double> kPoint = {0.4, 0.1, -0.3, -0.25};
+constexpr int kObservations = 4 * kObservationsPerBlock + kObservationsPerBlock / 3;  // 5 blocks
+
+TEST(SharedBlocks, EveryRankHasTheBitsOfOneProcess) {
+  const Entry alone = EvaluateAlone(kObservations, kObservations, kPoint);
+  ASSERT_TRUE(alone.status.allowed());
+  for (const int ranks : {1, 2, 3, 7}) {
+    for (const int threads : {1, 2}) {
+      const std::vector<Entry> entries = EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads);
+      for (const Entry& e : entries) {
+        EXPECT_TRUE(e.status.allowed());
+        EXPECT_EQ(e.exchanges, 1);
+        EXPECT_EQ(e.f, alone.f) << ranks << " ranks of " << threads << " threads";
+        EXPECT_EQ(e.gradient, alone.gradient) << ranks << " ranks of " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(SharedBlocks, TheEarliestUnallowedObservationDecidesInEveryRank) {
+  // Observation 3 * 4096 + 7 (block 3, the last rank's of 3) is refused; every rank learns it.
+  const int bad = 3 * kObservationsPerBlock + 7;
+  const Entry alone = EvaluateAlone(kObservations, kObservations, kPoint, bad);
+  ASSERT_FALSE(alone.status.allowed());
+  ASSERT_EQ(alone.status.observation, bad + 1);
+  for (const int ranks : {2, 3}) {
+    for (const Entry& e : EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, 2, bad)) {
+      EXPECT_EQ(e.status.test, alone.status.test);
+      EXPECT_EQ(e.status.observation, alone.status.observation);
+      EXPECT_EQ(e.status.alternative, alone.status.alternative);
+      EXPECT_EQ(e.status.value, alone.status.value);
+      EXPECT_EQ(e.f, 2e300);
+    }
+  }
+}
+
+TEST(SharedBlocks, RecordsEndingEarlyInTheLastRanksBlocksEndEveryRankWithTheSameError) {
+  const int records = kObservations - 50;
+  const Entry alone = EvaluateAlone(kObservations, records, kPoint);
+  ASSERT_NE(alone.error.find("ended after " + std::to_string(records)), std::string::npos) << alone.error;
+  for (const Entry& e : EvaluateOnRanks(kObservations, records, kPoint, 3, 2)) EXPECT_EQ(e.error, alone.error);
+}
+
+}  // namespace
+}  // namespace choicefit::testing
