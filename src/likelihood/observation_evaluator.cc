@@ -354,13 +354,20 @@ bool ObservationEvaluator::ComputeUtilities() {
 void ObservationEvaluator::AddProbabilities() {
   ObservationArrays& o = obs_;
   double& log_likelihood = sums_->log_likelihood;
+  // A nested numerator may underflow where its logarithm does not: ln N(k) is kept.
+  const bool nested = plan_->variant == Variant::kNestedLogit;
   for (int a = 0; a < available_count_; ++a) {
     const int k = available_[a];
     const double p = o.n[k] / o.s;
     o.p[k] = p;
     o.r[k] = o.d[k] - p;
     const double wd = o.w * o.d[k];
-    if (wd != 0) log_likelihood += wd * LogProbability(o.n[k], o.s, p);
+    if (wd == 0) continue;
+    if (nested && !(p >= DBL_MIN)) {
+      log_likelihood += wd * (o.log_n[k] - std::log(o.s));
+    } else {
+      log_likelihood += wd * LogProbability(o.n[k], o.s, p);
+    }
   }
 }
 
