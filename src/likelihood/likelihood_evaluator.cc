@@ -144,8 +144,9 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
   p.logit_in_record = p.variant == Variant::kLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  if (p.logit_in_record) {
-    // The betas do not move during a LOGIT entry of pass 2.
+  p.nested_in_record = p.variant == Variant::kNestedLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
+  if (p.logit_in_record || p.nested_in_record) {
+    // The betas do not move during an entry of pass 2.
     for (int k = 0; k < p.ndv; ++k) {
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }

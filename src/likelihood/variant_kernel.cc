@@ -49,24 +49,30 @@ double NestedNumerators(int ndv, const ExtraParameterTables& tables, const doubl
                         const NestedOutputs& out) {
   const ExtraParameterTables& t = tables;
   const int nests = t.n_nests;
+  AltValues inverse_lambda{};
   AltValues top;
-  top.fill(-HUGE_VAL);
+  for (int m = 0; m < nests; ++m) {
+    inverse_lambda[m] = 1.0 / t.nest_lambda[m];
+    top[m] = -HUGE_VAL;
+  }
+  for (int i = 0; i < ndv; ++i) {
+    const int m = t.nest[i];
+    if (!take[i] || m == 0) continue;
+    top[m - 1] = std::max(top[m - 1], v[i] * inverse_lambda[m - 1]);
+  }
+  // S_m = exp(top_m) sum_j exp(V(j)/l - top_m): every term at most 1, the largest 1.
   AltValues sum{};
   for (int i = 0; i < ndv; ++i) {
     const int m = t.nest[i];
     if (!take[i] || m == 0) continue;
-    top[m - 1] = std::max(top[m - 1], v[i] / t.nest_lambda[m - 1]);
-  }
-  // S_m = exp(top_m) sum_j exp(V(j)/l - top_m): every term at most 1, the largest 1.
-  for (int i = 0; i < ndv; ++i) {
-    const int m = t.nest[i];
-    if (!take[i] || m == 0) continue;
-    const double z = v[i] / t.nest_lambda[m - 1] - top[m - 1];
+    const double z = v[i] * inverse_lambda[m - 1] - top[m - 1];
     out.log_within[i] = z;
-    out.within[i] = std::exp(z);
+    out.within[i] = z == 0 ? 1.0 : std::exp(z);  // the largest member of its nest: exp(0)
     sum[m - 1] += out.within[i];
   }
   AltValues log_scaled{};
+  AltValues inverse_sum{};
+  AltValues power{};  // S_m^l = exp(l ln S_m), one exponential per nest
   for (int m = 0; m < nests; ++m) {
     out.entropy[m] = 0;
     if (!(sum[m] > 0)) {
@@ -74,7 +80,9 @@ double NestedNumerators(int ndv, const ExtraParameterTables& tables, const doubl
       continue;
     }
     log_scaled[m] = std::log(sum[m]);
+    inverse_sum[m] = 1.0 / sum[m];
     out.log_sum[m] = top[m] + log_scaled[m];
+    power[m] = std::exp(t.nest_lambda[m] * out.log_sum[m]);
   }
   double s = 0;
   for (int i = 0; i < ndv; ++i) {
@@ -90,14 +98,15 @@ double NestedNumerators(int ndv, const ExtraParameterTables& tables, const doubl
     }
     const double lambda = t.nest_lambda[m - 1];
     out.log_within[i] -= log_scaled[m - 1];
-    out.within[i] /= sum[m - 1];
-    // ln N(i) = ln within(i) + l ln S_m; at l = 1 this is V(i) itself.
+    out.within[i] *= inverse_sum[m - 1];
+    // N(i) = within(i) S_m^l, ln N(i) = ln within(i) + l ln S_m (kept for a share
+    // that underflows); at l = 1 both are those of exp(V(i)) itself.
     if (lambda == 1.0) {
       out.log_n[i] = v[i];
       out.n[i] = std::exp(v[i]);
     } else {
       out.log_n[i] = out.log_within[i] + lambda * out.log_sum[m - 1];
-      out.n[i] = std::exp(out.log_n[i]);
+      out.n[i] = out.within[i] * power[m - 1];
     }
     if (out.within[i] > 0) out.entropy[m - 1] -= out.within[i] * out.log_within[i];
     s += out.n[i];
