@@ -74,9 +74,12 @@ struct Fit {
   std::vector<double> std_error;
 };
 
-// Newton on f = -LL from the truth: H step = -g, H from central differences of the
-// gradient, the step halved until f falls; the standard errors from the inverse of H
-// at the estimate.
+// Newton on f = -LL from the truth: H step = -g, the step halved until f falls. H
+// comes from central differences of the gradient (2n gradients), taken at the start,
+// again whenever a full step does not lower f or the promised fall shrinks by less
+// than 10 times, and at the estimate, whose inverse gives the standard errors; in
+// between the steps reuse it (the truth lies close to the estimate, where H hardly
+// changes).
 Fit NewtonFit(TestDeck& deck) {
   const int n = deck.layout.free_count;
   const auto size = static_cast<std::size_t>(n);
@@ -86,46 +89,58 @@ Fit NewtonFit(TestDeck& deck) {
     std::copy_n(out.gradient.begin(), n, gradient.begin());
     return out.status.allowed();
   };
+  std::vector<double> inverse;
+  const auto hessian_at = [&](const std::vector<double>& point) {
+    const NumericalHessian h = ComputeNumericalHessian(point, gradient_at);
+    inverse = h.packed;
+    return h.computed && InvertSymmetric(inverse, n, 1e-30) >= 0;
+  };
   Fit fit;
   std::vector<double> x = kTruth;
-  std::vector<double> inverse;
-  for (int iteration = 0; iteration < 20; ++iteration) {
-    std::vector<double> g(size);
-    if (!gradient_at(x, g)) return fit;
-    const NumericalHessian h = ComputeNumericalHessian(x, gradient_at);
-    if (!h.computed) return fit;
-    inverse = h.packed;
-    if (InvertSymmetric(inverse, n, 1e-30) < 0) return fit;
+  if (!hessian_at(x)) return fit;
+  double last_decrement = HUGE_VAL;
+  for (int iteration = 0; iteration < 40; ++iteration) {
+    const EntryOutput at = RunEntry(deck, evaluator, x, 2, 2);
+    if (!at.status.allowed()) return fit;
     std::vector<double> step(size, 0.0);
     for (int a = 0; a < n; ++a) {
-      for (int c = 0; c < n; ++c) step[a] -= inverse[PackedOffset(std::max(a, c), std::min(a, c))] * g[c];
+      for (int c = 0; c < n; ++c) step[a] -= inverse[PackedOffset(std::max(a, c), std::min(a, c))] * at.gradient[c];
     }
     // The Newton decrement g' H^-1 g / 2, the fall of f the step promises: below 1e-10
     // the estimate is within about 1e-5 standard errors of the maximum, and the
     // rounding of f (about 1e3 here) decides whether a shorter step lowers it.
     double decrement = 0;
-    for (int a = 0; a < n; ++a) decrement -= g[a] * step[a] / 2;
+    for (int a = 0; a < n; ++a) decrement -= at.gradient[a] * step[a] / 2;
     if (decrement < 1e-10) {
-      fit.converged = true;
+      fit.converged = hessian_at(x);
       break;
     }
-    // Halve the step until f falls (far from the estimate a Newton step may overshoot).
-    const double f0 = RunEntry(deck, evaluator, x, 4, 2).f;
     double t = 1;
     std::vector<double> trial(size);
     for (int halving = 0; halving < 40; ++halving, t /= 2) {
       for (int a = 0; a < n; ++a) trial[a] = x[a] + t * step[a];
       const EntryOutput out = RunEntry(deck, evaluator, trial, 4, 2);
-      if (out.status.allowed() && out.f <= f0) break;
+      if (out.status.allowed() && out.f <= at.f) break;
     }
     x = trial;
+    if ((t < 1 || decrement > last_decrement / 10) && !hessian_at(x)) return fit;
+    last_decrement = decrement;
   }
   fit.estimate = x;
   for (int a = 0; a < n; ++a) fit.std_error.push_back(std::sqrt(inverse[PackedOffset(a, a)]));
   return fit;
 }
 
+// The statistics need the optimized build: under the sanitizers the 200 fits take
+// minutes, and the code they run is the kernel the other nested tests run there too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(NestedRecovery, EstimatesFromAHundredThousandObservationsLieNearTheTruth) {
+  if (kSanitized) GTEST_SKIP() << "statistical check: runs in the optimized build";
   auto deck = MakeNestedDeck(kSetup);
   Simulate(*deck, 100000, 2026);
   const Fit fit = NewtonFit(*deck);
@@ -141,6 +156,7 @@ TEST(NestedRecovery, EstimatesFromAHundredThousandObservationsLieNearTheTruth) {
 }
 
 TEST(NestedRecovery, StandardErrorsMatchTheSpreadOverRepeatedSamples) {
+  if (kSanitized) GTEST_SKIP() << "statistical check: runs in the optimized build";
   constexpr int kSamples = 200;
   const std::size_t n = kTruth.size();
   std::vector<double> sum(n, 0.0), sum_squares(n, 0.0), error_sum(n, 0.0);
