@@ -21,7 +21,7 @@ using choicefit::bench::DeckVariant;
   std::cerr << "generate_data: " << problem << "\n"
             << "usage: generate_data --out DIR --n N [--alternatives K] [--seed S]\n"
             << "         [--unavailable P] [--weights] [--box-cox] [--income] [--no-csv] [--nstep S]\n"
-            << "         [--variant logit|standard-dogit|generalized-dogit|lin-ipt-logit|bt-ipt-logit]\n"
+            << "         [--variant logit|standard-dogit|generalized-dogit|lin-ipt-logit|bt-ipt-logit|nested-logit]\n"
             << "         [--data-form layout|free|table|long]\n";
   std::exit(2);
 }
@@ -41,6 +41,7 @@ DeckVariant ParseVariant(std::string_view name) {
   if (name == "generalized-dogit") return DeckVariant::kGeneralizedDogit;
   if (name == "lin-ipt-logit") return DeckVariant::kLinIptLogit;
   if (name == "bt-ipt-logit") return DeckVariant::kBtIptLogit;
+  if (name == "nested-logit") return DeckVariant::kNestedLogit;
   Usage("unknown variant '" + std::string(name) + "'");
 }
 

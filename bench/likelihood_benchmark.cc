@@ -68,6 +68,7 @@ const char* VariantName(DeckVariant variant) {
     case DeckVariant::kGeneralizedDogit: return "GENERALIZED_DOGIT";
     case DeckVariant::kLinIptLogit: return "LIN_IPT_LOGIT";
     case DeckVariant::kBtIptLogit: return "BT_IPT_LOGIT";
+    case DeckVariant::kNestedLogit: return "NESTED_LOGIT";
   }
   return "?";
 }
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
   constexpr int kValueOnly = 4;
   constexpr int kFinalEntry = 3;
   const DeckVariant variants[] = {DeckVariant::kLogit, DeckVariant::kStandardDogit, DeckVariant::kGeneralizedDogit,
-                                  DeckVariant::kLinIptLogit, DeckVariant::kBtIptLogit};
+                                  DeckVariant::kLinIptLogit, DeckVariant::kBtIptLogit, DeckVariant::kNestedLogit};
   for (bool lambdas : {false, true}) {
     for (DeckVariant variant : variants) {
       const KernelCase c{variant, lambdas};

@@ -118,7 +118,11 @@ struct TrueModel {
   std::vector<std::vector<double>> theta_pair; // GENERALIZED DOGIT
   double phi = 0;
   double mu = 0;
+  double nest_lambda[2] = {0.5, 0.8};  // NESTED LOGIT
 };
+
+// NESTED LOGIT: nest 1 holds the first half of the alternatives, nest 2 the rest.
+int NestOf(int k, int k_count) { return k < k_count / 2 ? 1 : 2; }
 
 TrueModel MakeTrueModel(const DeckOptions& options) {
   TrueModel model;
@@ -171,6 +175,16 @@ void Numerators(DeckVariant variant, const TrueModel& model, const std::vector<d
       case DeckVariant::kBtIptLogit:
         numerator[k] = std::exp((std::pow(e[k] + model.mu, model.phi) - 1.0) / model.phi);
         break;
+      case DeckVariant::kNestedLogit: {
+        // exp(V/l) S^(l - 1), S the sum of exp(V/l) over the nest's available members
+        const int nest = NestOf(k, k_count);
+        const double l = model.nest_lambda[nest - 1];
+        double nest_sum = 0;
+        for (int m = 0; m < k_count; ++m)
+          if (available[m] && NestOf(m, k_count) == nest) nest_sum += std::pow(e[m], 1.0 / l);
+        numerator[k] = std::pow(e[k], 1.0 / l) * std::pow(nest_sum, l - 1.0);
+        break;
+      }
     }
   }
 }
@@ -331,6 +345,13 @@ void WriteControlInput(const DeckOptions& options, const VariableLayout& layout,
     for (int k = 0; k < k_count; ++k) out.Text(std::string(k ? " " : "") + start);
     out.Text("\n");
   }
+  if (options.variant == DeckVariant::kNestedLogit) {
+    out.Text("NEST OF EACH ALTERNATIVE\n");
+    std::vector<int> nests;
+    for (int k = 0; k < k_count; ++k) nests.push_back(NestOf(k, k_count));
+    WriteList(out, nests);
+    out.Text("NEST COEFFICIENTS: INDEX, THEN STARTING VALUE\n1 2\n1.0 1.0\n");
+  }
   out.Text("LISTED DUMMIES: COUNT\n0\n");
   if (options.income) {
     out.Text("SOCIO-ECONOMIC VARIABLES: COUNT, THEN NUMBERS\n1\n" + std::to_string(layout.income) + "\n");
@@ -388,6 +409,10 @@ std::vector<std::pair<std::string, double>> TrueParameters(const DeckOptions& op
     case DeckVariant::kBtIptLogit:
       parameters.emplace_back("phi (shared)", model.phi);
       parameters.emplace_back("mu (shared)", model.mu);
+      break;
+    case DeckVariant::kNestedLogit:
+      parameters.emplace_back("nest 1", model.nest_lambda[0]);
+      parameters.emplace_back("nest 2", model.nest_lambda[1]);
       break;
   }
   if (options.box_cox) {

@@ -16,7 +16,9 @@
 
 namespace choicefit::bench {
 
-enum class DeckVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit };
+// kNestedLogit: the first half of the alternatives in nest 1 (coefficient 0.5), the
+// rest in nest 2 (coefficient 0.8), both estimated.
+enum class DeckVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit, kNestedLogit };
 
 // How synth.dat is written: a fixed layout (Mf8.4), the free form (layout line *,
 // the same names, values separated by commas), a table with a header row, or a long
@@ -46,7 +48,8 @@ struct DeckOptions {
 struct DeckSummary {
   // The parameters the choices were drawn from, in the order of the program's
   // parameter vector: specific columns, generic columns, extra parameters (theta as
-  // its square root; one shared phi and one shared mu for the IPT variants), lambdas.
+  // its square root; one shared phi and one shared mu for the IPT variants; the two
+  // nest coefficients), lambdas.
   std::vector<std::string> parameter_names;
   std::vector<double> parameters;
   double log_likelihood = 0;        // at the true parameters

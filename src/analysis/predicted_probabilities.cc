@@ -79,7 +79,7 @@ void ProbabilityPredictor::FillJacobian() {
   AltValues u{};
   for (int k = 0; k < niv; ++k) {
     for (int i = 0; i < ndv; ++i) u[i] = value_[i][k];
-    UtilityJacobianRow(variant, ndv, t, available, slope, u, jacobian_[k].data());
+    UtilityJacobianRow(variant, ndv, t, available, obs_, slope, u, jacobian_[k].data());
   }
   const int lambda_offset = in_.layout.lambda_offset;
   for (int c = 0; c < model.estimated_lambda_count(); ++c) {
@@ -91,7 +91,7 @@ void ProbabilityPredictor::FillJacobian() {
       }
       u[i] = sum;
     }
-    UtilityJacobianRow(variant, ndv, t, available, slope, u, jacobian_[lambda_offset + c].data());
+    UtilityJacobianRow(variant, ndv, t, available, obs_, slope, u, jacobian_[lambda_offset + c].data());
   }
   AddExtraParameterJacobian(variant, ndv, niv, t, available, obs_, slope, jacobian_);
 }

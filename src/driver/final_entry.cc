@@ -76,6 +76,29 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
   return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n, "numerical Hessian");
 }
 
+NestSummary CollectNests(const ModelState& s, const ParameterEstimates& e) {
+  const ExtraParameterTables& t = s.model.extra;
+  const ModelStructure& m = s.model.structure;
+  NestSummary summary;
+  summary.error_source = s.numerical_hessian && s.numerical_hessian->computed ? "numerical Hessian" : "outer products";
+  for (int nest = 0; nest < t.n_nests; ++nest) {
+    NestResult r;
+    r.number = nest + 1;
+    const int index = t.nest_lambda_index[nest];
+    r.parameter = index > 0 ? s.model.layout.niv + index - 1 : -1;
+    r.coefficient = index > 0 ? e.value[r.parameter] : t.nest_lambda[nest];
+    r.std_error = index > 0 ? e.std_error[r.parameter] : std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < m.ndv; ++k) {
+      if (t.nest[k] == nest + 1) r.alternatives.push_back(WithoutTrailingBlanks(m.AlternativeName(k)));
+    }
+    summary.nests.push_back(std::move(r));
+  }
+  for (int k = 0; k < m.ndv; ++k) {
+    if (t.nest[k] == 0) summary.alone.push_back(WithoutTrailingBlanks(m.AlternativeName(k)));
+  }
+  return summary;
+}
+
 void CollectParameters(ModelState& s, const ParameterEstimates& e, int n) {
   RunResults& r = s.results;
   const std::vector<ParameterLabel> labels = BuildParameterLabels(s.model.structure, s.model.extra, s.model.layout);
@@ -194,14 +217,35 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   // Covariance matrices, parameter report, goodness of fit.
   const std::span<const double> moments = s.evaluator.second_moments();
   std::copy(moments.begin(), moments.end(), s.covariance_work.begin());
+  const bool nested = structure.variant() == Variant::kNestedLogit;
+  std::string_view error_source;
+  std::vector<double> outer_product_std_error;
+  if (nested) {
+    // The outer products give the errors the other variants report; the nested logit
+    // reports those of the Hessian, as analysts compare it with, and keeps these.
+    CovarianceMatrices outer;
+    std::vector<double> work(moments.begin(), moments.end());
+    ComputeCovarianceMatrices(work, s.model.layout, outer);
+    outer_product_std_error.assign(outer.std_error.begin(), outer.std_error.begin() + n);
+    if (s.numerical_hessian && s.numerical_hessian->computed) {
+      std::copy(s.numerical_hessian->packed.begin(), s.numerical_hessian->packed.end(), s.covariance_work.begin());
+      error_source = "the inverse of the Hessian (central differences of the analytic gradient)";
+    } else {
+      error_source = "the outer products of the gradients: the Hessian could not be formed";
+    }
+  }
   ComputeCovarianceMatrices(std::span<double>(s.covariance_work).first(moments.size()), s.model.layout,
                             s.covariance);
   const ParameterEstimates estimates = ComputeParameterEstimates(
       structure, s.model.layout, s.model.extra, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
-  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings, s.names};
+  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings, s.names, error_source};
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
   results.robust = RobustFromFinalEntry(s, x, estimates, n);
   CollectParameters(s, estimates, n);
+  if (nested) {
+    for (int p = 0; p < n; ++p) results.parameters[p].outer_product_std_error = outer_product_std_error[p];
+    results.nests = CollectNests(s, estimates);
+  }
   if (s.options.robust) {
     std::vector<std::string> labels;
     for (const ParameterResult& p : results.parameters) labels.push_back(p.label.Short());

@@ -80,7 +80,9 @@ int ModelFunction::threads() const { return state_->runner.threads(); }
 
 void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   ModelState& s = *state_;
-  if (!s.options.robust || s.model.structure.variant() == Variant::kLogit) return;
+  // The nested logit's standard errors come from this Hessian: taken with or without --robust.
+  const Variant variant = s.model.structure.variant();
+  if (variant == Variant::kLogit || (!s.options.robust && variant != Variant::kNestedLogit)) return;
   const LikelihoodModel model = s.likelihood_model();
   // The final entry's own evaluation (raw units in a scaled run, the gradient of the
   // theta entries with respect to the vector entries), without its outputs.

@@ -30,6 +30,7 @@ struct EvaluationPlan {
   bool gradient = false;         // the entry takes the gradient (every mode but 4)
   bool final_entry = false;      // mode 3 of pass 2: observer and second moments
   bool logit_in_record = false;  // LOGIT outside the final entry without estimated lambdas
+  bool nested_in_record = false; // NESTED LOGIT, likewise
   bool raw_units = false;        // final entry of a run with NSCALE = 1
 
   PreparedRecordShape shape;

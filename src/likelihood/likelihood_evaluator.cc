@@ -26,7 +26,7 @@ constexpr std::size_t kPrefetchBytes = 1024;
 
 void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<double> x) const {
   const ModelStructure& s = model.structure;
-  Require(s.nopt >= 1 && s.nopt <= 5, [&] { return "NOPT " + std::to_string(s.nopt) + " is not 1..5"; });
+  Require(s.nopt >= 1 && s.nopt <= 6, [&] { return "NOPT " + std::to_string(s.nopt) + " is not 1..6"; });
   Require(s.ndv >= 1 && s.ndv <= kMaxAlternatives, [&] { return "NDV " + std::to_string(s.ndv) + " is not 1..10"; });
   Require(s.niv >= 0 && s.niv <= kMaxColumns, [&] { return "niv " + std::to_string(s.niv) + " is not 0..80"; });
   Require(s.nvar >= 0 && s.nvar <= kMaxVariables, [&] { return "nvar " + std::to_string(s.nvar) + " is not 0..300"; });
@@ -144,8 +144,9 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
   p.logit_in_record = p.variant == Variant::kLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  if (p.logit_in_record) {
-    // The betas do not move during a LOGIT entry of pass 2.
+  p.nested_in_record = p.variant == Variant::kNestedLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
+  if (p.logit_in_record || p.nested_in_record) {
+    // The betas do not move during an entry of pass 2.
     for (int k = 0; k < p.ndv; ++k) {
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }
@@ -154,7 +155,8 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   return true;
 }
 
-// The region of the extra parameters in pass 2: LIN-IPT phi >= 0 and mu <= 1, BT-IPT mu >= 0.
+// The region of the extra parameters in pass 2: LIN-IPT phi >= 0 and mu <= 1, BT-IPT mu >= 0,
+// NESTED a free nest coefficient above 0 (and a number).
 bool LikelihoodEvaluator::RefuseRegion(std::span<const double> x) {
   const ExtraParameterTables& t = *tables_;
   const auto refuse = [&](UnallowedTest test, int p) {
@@ -175,6 +177,10 @@ bool LikelihoodEvaluator::RefuseRegion(std::span<const double> x) {
   } else if (plan_.variant == Variant::kBtIptLogit) {
     for (int p = mu_start; p < mu_start + t.n_mu; ++p) {
       if (x[p] < 0) return refuse(UnallowedTest::kNegativeMu, p);
+    }
+  } else if (plan_.variant == Variant::kNestedLogit) {
+    for (int p = phi_start; p < phi_start + t.n_nest_lambda; ++p) {
+      if (!(x[p] > 0)) return refuse(UnallowedTest::kNestCoefficientNotPositive, p);
     }
   }
   return true;

@@ -21,6 +21,14 @@ struct ObservationArrays {
   std::array<bool, kMaxAlternatives> utility_floored{};
   // NOPT 5: true when the exponent B was raised to the floor, so that N(k) does not move.
   std::array<bool, kMaxAlternatives> exponent_floored{};
+  // NOPT 6: within[k] = exp(V/lambda) / S_m, the share of alternative k in its nest m
+  // (1 alone), log_n[k] = ln N(k); per nest m: log_sum[m] = ln S_m (in units of
+  // V/lambda), entropy[m] = -sum of within ln within over the nest's available members.
+  std::array<double, kMaxAlternatives> within{};
+  std::array<double, kMaxAlternatives> log_within{};
+  std::array<double, kMaxAlternatives> log_n{};
+  std::array<double, kMaxAlternatives> log_sum{};
+  std::array<double, kMaxAlternatives> entropy{};
   double s = 0;  // sum of the numerators of the available alternatives
   double t = 0;  // NOPT 2: sum of E over the available alternatives
   double w = 1;  // weight

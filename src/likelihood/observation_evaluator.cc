@@ -59,6 +59,7 @@ bool ObservationEvaluator::Add(const double* record) {
   const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + p.prefetch_distance);
   for (std::size_t offset = 0; offset < p.prefetch_bytes; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
   if (p.logit_in_record) return LogitObservation(record);
+  if (p.nested_in_record) return NestedObservation(record);
   if (p.pass == 1) return ConstantsOnlyObservation(record);
   return FullModelObservation(record, StartObservation(record));
 }
@@ -267,6 +268,65 @@ bool ObservationEvaluator::LogitObservation(const double* record) {
   return true;
 }
 
+// NESTED LOGIT outside the final entry, without estimated lambdas: the utilities and
+// the gradient of the betas from the column values where they lie in the record, as
+// LogitObservation takes them; the same operations on the same values as the general
+// path, so the same bits.
+bool ObservationEvaluator::NestedObservation(const double* record) {
+  const EvaluationPlan& plan = *plan_;
+  ObservationArrays& o = obs_;
+  const double d_sum = StartObservation(record);
+  std::array<double, kMaxAlternatives> v;
+  if (!RecordUtilities(record, v)) return false;
+  AltFlags available{};
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    o.v[k] = v[a];
+    available[k] = true;
+  }
+  o.s = NestedNumerators(plan.ndv, plan.tables, o.v.data(), available,
+                         {o.n.data(), o.within.data(), o.log_within.data(), o.log_n.data(), o.log_sum.data(),
+                          o.entropy.data()});
+  AddProbabilities();
+  if (!plan.gradient) return true;
+  UtilityGradientWeights(plan.variant, plan.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
+  double* gradient = sums_->gradient.data();
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    if (o.utility_floored[k]) continue;  // a floored utility does not move
+    const double alpha = alpha_[k];
+    const double* column = record + plan.shape.column_offset(k);
+    const int* index = plan.active[k].data();
+    const int count = plan.active_count[k];
+    for (int i = 0; i < count; ++i) gradient[index[i]] += alpha * column[i];
+  }
+  AddExtraParameterGradient(plan.variant, plan.tables, o, available_.data(), available_count_, gamma_,
+                            gradient + plan.niv);
+  return true;
+}
+
+// V(k) = sum_j X(k, j) x(j) of the available alternatives (v[a] for the a-th), from the
+// record, bounded as ComputeUtilities bounds them; false above the ceiling.
+bool ObservationEvaluator::RecordUtilities(const double* record, std::array<double, kMaxAlternatives>& v) {
+  const EvaluationPlan& plan = *plan_;
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    const double* column = record + plan.shape.column_offset(k);
+    const double* beta = plan.record_beta[k].data();
+    const int count = plan.active_count[k];
+    double sum = 0;
+    for (int i = 0; i < count; ++i) sum += column[i] * beta[i];
+    v[a] = sum;
+  }
+  for (int a = 0; a < available_count_; ++a) {
+    const int k = available_[a];
+    const UtilityClamp clamp = ClampUtility(v[a]);
+    if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v[a]);
+    if (clamp == UtilityClamp::kFloored) obs_.utility_floored[k] = true;
+  }
+  return true;
+}
+
 void ObservationEvaluator::LoadColumns(const double* record) {
   const EvaluationPlan& p = *plan_;
   if (p.final_entry) {
@@ -344,6 +404,9 @@ bool ObservationEvaluator::ComputeUtilities() {
     o.v[k] = sum;
     v[a] = sum;
   }
+  // The nested numerators come from the utilities; E is kept for the outputs of the
+  // final entry alone.
+  if (p.variant == Variant::kNestedLogit && !p.final_entry) return true;
   std::array<double, kMaxAlternatives> e;
   const auto count = static_cast<std::size_t>(available_count_);
   ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
@@ -354,13 +417,20 @@ bool ObservationEvaluator::ComputeUtilities() {
 void ObservationEvaluator::AddProbabilities() {
   ObservationArrays& o = obs_;
   double& log_likelihood = sums_->log_likelihood;
+  // A nested numerator may underflow where its logarithm does not: ln N(k) is kept.
+  const bool nested = plan_->variant == Variant::kNestedLogit;
   for (int a = 0; a < available_count_; ++a) {
     const int k = available_[a];
     const double p = o.n[k] / o.s;
     o.p[k] = p;
     o.r[k] = o.d[k] - p;
     const double wd = o.w * o.d[k];
-    if (wd != 0) log_likelihood += wd * LogProbability(o.n[k], o.s, p);
+    if (wd == 0) continue;
+    if (nested && !(p >= DBL_MIN)) {
+      log_likelihood += wd * (o.log_n[k] - std::log(o.s));
+    } else {
+      log_likelihood += wd * LogProbability(o.n[k], o.s, p);
+    }
   }
 }
 

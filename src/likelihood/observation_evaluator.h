@@ -39,6 +39,8 @@ class ObservationEvaluator {
   bool FullModelObservation(const double* record, double d_sum);
   double StartObservation(const double* record);
   bool LogitObservation(const double* record);
+  bool NestedObservation(const double* record);
+  bool RecordUtilities(const double* record, std::array<double, kMaxAlternatives>& v);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
   bool ComputeUtilities();

@@ -51,6 +51,10 @@ std::string DescribeUnallowedPoint(const UnallowedPoint& point) {
       where();
       text << " is " << point.value << ", above the ceiling 675";
       break;
+    case UnallowedTest::kNestCoefficientNotPositive:
+      text << "the nest coefficient entry " << point.parameter + 1 << " of the parameter vector is " << point.value
+           << ", not above 0";
+      break;
     case UnallowedTest::kNonFiniteLikelihood:
       text << "the log-likelihood is " << point.value << ", not a finite number";
       break;

@@ -18,6 +18,7 @@ enum class UnallowedTest {
   kShiftedUtilityNotPositive,        // BT-IPT-LOGIT: G(k) = E(k) + mu(k) not above 0
   kExponentAboveCeiling,             // BT-IPT-LOGIT: the exponent B above 675
   kNonFiniteLikelihood,              // the log-likelihood came out NaN or infinite
+  kNestCoefficientNotPositive,       // NESTED LOGIT, pass 2: a nest coefficient entry of x not above 0
 };
 
 struct UnallowedPoint {

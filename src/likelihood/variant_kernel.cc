@@ -1,5 +1,6 @@
 #include "likelihood/variant_kernel.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace choicefit {
@@ -42,6 +43,75 @@ unsigned HoldLimitingPhiAsZero(Variant variant, int ndv, ExtraParameterTables& t
     }
   }
   return set;
+}
+
+double NestedNumerators(int ndv, const ExtraParameterTables& tables, const double* v, const AltFlags& take,
+                        const NestedOutputs& out) {
+  const ExtraParameterTables& t = tables;
+  const int nests = t.n_nests;
+  AltValues inverse_lambda{};
+  AltValues top;
+  for (int m = 0; m < nests; ++m) {
+    inverse_lambda[m] = 1.0 / t.nest_lambda[m];
+    top[m] = -HUGE_VAL;
+  }
+  for (int i = 0; i < ndv; ++i) {
+    const int m = t.nest[i];
+    if (!take[i] || m == 0) continue;
+    top[m - 1] = std::max(top[m - 1], v[i] * inverse_lambda[m - 1]);
+  }
+  // S_m = exp(top_m) sum_j exp(V(j)/l - top_m): every term at most 1, the largest 1.
+  AltValues sum{};
+  for (int i = 0; i < ndv; ++i) {
+    const int m = t.nest[i];
+    if (!take[i] || m == 0) continue;
+    const double z = v[i] * inverse_lambda[m - 1] - top[m - 1];
+    out.log_within[i] = z;
+    out.within[i] = z == 0 ? 1.0 : std::exp(z);  // the largest member of its nest: exp(0)
+    sum[m - 1] += out.within[i];
+  }
+  AltValues log_scaled{};
+  AltValues inverse_sum{};
+  AltValues power{};  // S_m^l = exp(l ln S_m), one exponential per nest
+  for (int m = 0; m < nests; ++m) {
+    out.entropy[m] = 0;
+    if (!(sum[m] > 0)) {
+      out.log_sum[m] = -HUGE_VAL;
+      continue;
+    }
+    log_scaled[m] = std::log(sum[m]);
+    inverse_sum[m] = 1.0 / sum[m];
+    out.log_sum[m] = top[m] + log_scaled[m];
+    power[m] = std::exp(t.nest_lambda[m] * out.log_sum[m]);
+  }
+  double s = 0;
+  for (int i = 0; i < ndv; ++i) {
+    if (!take[i]) continue;
+    const int m = t.nest[i];
+    if (m == 0) {
+      out.within[i] = 1;
+      out.log_within[i] = 0;
+      out.log_n[i] = v[i];
+      out.n[i] = std::exp(v[i]);
+      s += out.n[i];
+      continue;
+    }
+    const double lambda = t.nest_lambda[m - 1];
+    out.log_within[i] -= log_scaled[m - 1];
+    out.within[i] *= inverse_sum[m - 1];
+    // N(i) = within(i) S_m^l, ln N(i) = ln within(i) + l ln S_m (kept for a share
+    // that underflows); at l = 1 both are those of exp(V(i)) itself.
+    if (lambda == 1.0) {
+      out.log_n[i] = v[i];
+      out.n[i] = std::exp(v[i]);
+    } else {
+      out.log_n[i] = out.log_within[i] + lambda * out.log_sum[m - 1];
+      out.n[i] = out.within[i] * power[m - 1];
+    }
+    if (out.within[i] > 0) out.entropy[m - 1] -= out.within[i] * out.log_within[i];
+    s += out.n[i];
+  }
+  return s;
 }
 
 bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tables, ObservationArrays& obs,
@@ -129,6 +199,15 @@ bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tabl
         s += obs.n[k];
       }
       break;
+
+    case Variant::kNestedLogit: {
+      AltFlags available{};
+      for (int k = 0; k < ndv; ++k) available[k] = obs.d[k] >= 0;
+      s = NestedNumerators(ndv, tables, obs.v.data(), available,
+                           {obs.n.data(), obs.within.data(), obs.log_within.data(), obs.log_n.data(),
+                            obs.log_sum.data(), obs.entropy.data()});
+      break;
+    }
   }
   obs.s = s;
   return true;
@@ -139,6 +218,25 @@ void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables,
   const ExtraParameterTables& t = tables;
   const ObservationArrays& o = obs;
   const double w = o.w;
+  if (variant == Variant::kNestedLogit) {
+    // d ln P(i)/dV(j) = [i = j]/l + (l - 1)/l within(j) [i, j in one nest] - P(j)
+    AltValues nest_choice{};
+    for (int a = 0; a < count; ++a) {
+      const int k = available[a];
+      if (t.nest[k] > 0) nest_choice[t.nest[k] - 1] += o.d[k];
+    }
+    for (int a = 0; a < count; ++a) {
+      const int k = available[a];
+      const int m = t.nest[k];
+      if (m == 0) {
+        alpha[k] = w * (o.d[k] - d_sum * o.p[k]);
+        continue;
+      }
+      const double lambda = t.nest_lambda[m - 1];
+      alpha[k] = w * (o.d[k] / lambda + (lambda - 1) / lambda * o.within[k] * nest_choice[m - 1] - d_sum * o.p[k]);
+    }
+    return;
+  }
   const double share = d_sum / o.s;
   for (int a = 0; a < count; ++a) {
     const int k = available[a];
@@ -179,6 +277,7 @@ void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables,
       }
       break;
     case Variant::kLogit:
+    case Variant::kNestedLogit:
       break;
   }
 }
@@ -242,6 +341,31 @@ void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tabl
       }
       break;
     }
+    case Variant::kNestedLogit: {
+      // ln P(i) = V(i)/l + (l - 1) ln S_m - ln sum_k N(k), i in nest m:
+      // d/dl_m = -ln within(i)/l + (1 - 1/l) H_m - Q_m H_m, and -Q_m H_m for i outside m.
+      AltValues nest_choice{};
+      AltValues nest_probability{};
+      double d_sum = 0;
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        d_sum += o.d[k];
+        if (t.nest[k] > 0) nest_probability[t.nest[k] - 1] += o.p[k];
+      }
+      for (int a = 0; a < count; ++a) {
+        const int k = available[a];
+        const int m = t.nest[k];
+        if (m == 0 || o.d[k] == 0) continue;
+        const double lambda = t.nest_lambda[m - 1];
+        nest_choice[m - 1] += o.d[k] * (-o.log_within[k] / lambda + (1 - 1 / lambda) * o.entropy[m - 1]);
+      }
+      for (int m = 0; m < t.n_nests; ++m) {
+        const int index = t.nest_lambda_index[m];
+        if (index == 0) continue;
+        extra[index - 1] += o.w * (nest_choice[m] - d_sum * nest_probability[m] * o.entropy[m]);
+      }
+      break;
+    }
     case Variant::kLogit:
       break;
   }
@@ -253,19 +377,39 @@ double UtilitySlope(Variant variant, const ExtraParameterTables& tables, const O
       return obs.y[i] * obs.e[i] / obs.g[i];  // Q(i)
     case Variant::kBtIptLogit:
       return obs.n[i] * std::pow(obs.g[i], tables.phi[i] - 1.0) * obs.e[i];  // N(i) R(i)
+    case Variant::kNestedLogit:
+      return obs.n[i] / NestCoefficient(tables, i);
     default:
       return obs.e[i];
   }
 }
 
 void UtilityJacobianRow(Variant variant, int ndv, const ExtraParameterTables& tables, const AltFlags& available,
-                        const AltValues& slope, const AltValues& u, double* row) {
+                        const ObservationArrays& obs, const AltValues& slope, const AltValues& u, double* row) {
   AltValues base{};
   double total = 0;
   for (int m = 0; m < ndv; ++m) {
     if (!available[m]) continue;
     base[m] = slope[m] * u[m];
     total += base[m];
+  }
+  if (variant == Variant::kNestedLogit) {
+    // dN(i) = N(i) [u(i)/l + (l - 1)/l sum over i's nest of within(j) u(j)]
+    AltValues nest_change{};
+    for (int j = 0; j < ndv; ++j) {
+      if (available[j] && tables.nest[j] > 0) nest_change[tables.nest[j] - 1] += obs.within[j] * u[j];
+    }
+    for (int i = 0; i < ndv; ++i) {
+      if (!available[i]) continue;
+      const int m = tables.nest[i];
+      double dn = base[i];
+      if (m > 0) {
+        const double lambda = tables.nest_lambda[m - 1];
+        dn += obs.n[i] * (lambda - 1) / lambda * nest_change[m - 1];
+      }
+      row[i] = dn;
+    }
+    return;
   }
   for (int i = 0; i < ndv; ++i) {
     if (!available[i]) continue;
@@ -287,6 +431,16 @@ void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraPar
   const ExtraParameterTables& t = tables;
   switch (variant) {
     case Variant::kLogit:
+      break;
+    case Variant::kNestedLogit:
+      // d ln N(i)/dl_m = -ln within(i)/l + (1 - 1/l) H_m for i in nest m
+      for (int i = 0; i < ndv; ++i) {
+        const int m = t.nest[i];
+        if (!available[i] || m == 0 || t.nest_lambda_index[m - 1] == 0) continue;
+        const double lambda = t.nest_lambda[m - 1];
+        jacobian[niv + t.nest_lambda_index[m - 1] - 1][i] +=
+            obs.n[i] * (-obs.log_within[i] / lambda + (1 - 1 / lambda) * obs.entropy[m - 1]);
+      }
       break;
     case Variant::kStandardDogit:
       for (int i = 0; i < ndv; ++i) {
@@ -344,6 +498,23 @@ void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraPar
 void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& tables, const AltValues& e,
                          const AltFlags& take, NumeratorPoint& out) {
   const ExtraParameterTables& t = tables;
+  if (variant == Variant::kNestedLogit) {
+    AltValues v{};
+    AltValues log_within{};
+    AltValues log_n{};
+    AltValues log_sum{};
+    AltValues entropy{};
+    for (int i = 0; i < ndv; ++i) {
+      out.factor[i] = 1.0;
+      out.e[i] = e[i];
+      out.n[i] = 0;
+      if (take[i]) v[i] = std::log(e[i]);
+    }
+    out.s = NestedNumerators(ndv, t, v.data(), take,
+                             {out.n.data(), out.within.data(), log_within.data(), log_n.data(), log_sum.data(),
+                              entropy.data()});
+    return;
+  }
   double total_e = 0;
   for (int m = 0; m < ndv; ++m) {
     if (take[m]) total_e += e[m];
@@ -384,6 +555,8 @@ void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& t
         out.factor[i] = std::pow(g, t.phi[i] - 1.0) * n;
         break;
       }
+      case Variant::kNestedLogit:
+        break;
     }
     out.n[i] = n;
     out.s += n;
@@ -393,6 +566,28 @@ void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& t
 void NumeratorChanges(Variant variant, int ndv, const ExtraParameterTables& tables, const NumeratorPoint& point,
                       const AltValues& de, const AltFlags& take, AltValues& dn) {
   const ExtraParameterTables& t = tables;
+  if (variant == Variant::kNestedLogit) {
+    // dV = dE/E; dN(i) = N(i) [dV(i)/l + (l - 1)/l sum over i's nest of within(j) dV(j)]
+    AltValues dv{};
+    AltValues nest_change{};
+    for (int j = 0; j < ndv; ++j) {
+      if (!take[j] || de[j] == 0) continue;
+      dv[j] = de[j] / point.e[j];
+      if (t.nest[j] > 0) nest_change[t.nest[j] - 1] += point.within[j] * dv[j];
+    }
+    for (int i = 0; i < ndv; ++i) {
+      dn[i] = 0;
+      if (!take[i]) continue;
+      const int m = t.nest[i];
+      if (m == 0) {
+        dn[i] = de[i];
+        continue;
+      }
+      const double lambda = t.nest_lambda[m - 1];
+      dn[i] = point.n[i] * (dv[i] / lambda + (lambda - 1) / lambda * nest_change[m - 1]);
+    }
+    return;
+  }
   double total_de = 0;
   for (int m = 0; m < ndv; ++m) {
     if (take[m]) total_de += de[m];
@@ -420,6 +615,8 @@ void NumeratorChanges(Variant variant, int ndv, const ExtraParameterTables& tabl
       case Variant::kLinIptLogit:
       case Variant::kBtIptLogit:
         dn[i] = point.factor[i] * de[i];
+        break;
+      case Variant::kNestedLogit:
         break;
     }
   }

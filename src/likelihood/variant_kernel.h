@@ -74,6 +74,32 @@ bool NumeratorAtLimit(Variant variant, double phi);
 unsigned HoldLimitingPhiAsZero(Variant variant, int ndv, ExtraParameterTables& tables);
 
 // ---------------------------------------------------------------------------
+// NESTED LOGIT
+//   N(i) = exp(V(i)/l) S_m^(l - 1) for i in nest m with coefficient l, S_m the sum of
+//   exp(V(j)/l) over the nest's available members; N(i) = exp(V(i)) alone. Computed
+//   through logarithms scaled by the largest V/l of each nest, so that a small l
+//   (0.05) with utilities near the ceiling neither overflows nor loses a member's share.
+
+// The coefficient of alternative i's nest, 1 for an alternative in no nest.
+inline double NestCoefficient(const ExtraParameterTables& tables, int i) {
+  return tables.nest[i] > 0 ? tables.nest_lambda[tables.nest[i] - 1] : 1.0;
+}
+
+struct NestedOutputs {
+  double* n;           // N(i)
+  double* within;      // exp(V(i)/l) / S_m, 1 alone
+  double* log_within;  // its logarithm
+  double* log_n;       // ln N(i)
+  double* log_sum;     // ln S_m per nest (index m - 1)
+  double* entropy;     // -sum within ln within per nest
+};
+
+// From the utilities v of the alternatives flagged in `take`; returns S, the sum of
+// their numerators. A coefficient of exactly 1 gives N(i) = exp(V(i)) as the logit does.
+double NestedNumerators(int ndv, const ExtraParameterTables& tables, const double* v, const AltFlags& take,
+                        const NestedOutputs& out);
+
+// ---------------------------------------------------------------------------
 // Numerators of the likelihood and the predictions
 
 // Reads obs.d and obs.e; fills obs.n for every available alternative, obs.s, and
@@ -85,6 +111,7 @@ unsigned HoldLimitingPhiAsZero(Variant variant, int ndv, ExtraParameterTables& t
 //            at the limit E at most the ceiling.
 //   BT-IPT   N = exp(B), B = ((E + mu)^phi - 1)/phi raised to the floor, at the limit
 //            E + mu; E + mu must be > 0 and B at most the ceiling.
+//   NESTED   from obs.v (above); also fills obs.within, log_within, log_n, log_sum, entropy.
 bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tables, ObservationArrays& obs,
                       UnallowedPoint* refusal = nullptr);
 
@@ -94,11 +121,17 @@ bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tabl
 // gamma(k) = w (d(k)/N(k) - sum d / S) and alpha(k) = dLL/dV(k) of the available
 // alternatives listed in `available` (count entries), for every variant but LOGIT
 // (whose alpha is w (d(k) - sum d P(k))). A floored BT-IPT exponent gives alpha 0.
+// NESTED LOGIT leaves gamma alone (a share may underflow where its logarithm does not)
+// and gives alpha(k) = w (d(k)/l + (l - 1)/l within(k) D_m - D P(k)), D the sum of the
+// choice values and D_m that over nest m.
 void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs,
                             const int* available, int count, double d_sum, AltValues& gamma, AltValues& alpha);
 
 // extra[p] += sum_k gamma(k) dN(k)/d(extra parameter p), over the available
 // alternatives; extra points at the first extra parameter of the gradient.
+// NESTED LOGIT, from the log-probabilities: dLL/dl_m = w [sum over i in m of
+// d(i) (-ln within(i)/l + (1 - 1/l) H_m) - D Q_m H_m], Q_m the nest's probability and
+// H_m its entropy.
 void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs,
                                const int* available, int count, const AltValues& gamma, double* extra);
 
@@ -107,14 +140,16 @@ void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tabl
 
 // dN(i)/dV(i) for a change of the utility of alternative i alone: E (LOGIT and the
 // dogits, which pass the change on to the other numerators in UtilityJacobianRow),
-// Y E / G (LIN-IPT), N G^(phi - 1) E (BT-IPT).
+// Y E / G (LIN-IPT), N G^(phi - 1) E (BT-IPT), N / l (NESTED, which passes the change
+// on to the other members of the nest).
 double UtilitySlope(Variant variant, const ExtraParameterTables& tables, const ObservationArrays& obs, int i);
 
 // dN(i) of a parameter that moves utility m by u[m]: slope(i) u(i), plus theta(i)
 // times the sum of slope(m) u(m) (STANDARD DOGIT) or the sum of theta(i, m) slope(m) u(m)
-// (GENERALIZED DOGIT). row[i] of the available alternatives; the others are left alone.
+// (GENERALIZED DOGIT), or N(i) (l - 1)/l times the sum of within(m) u(m) over i's nest
+// (NESTED). row[i] of the available alternatives; the others are left alone.
 void UtilityJacobianRow(Variant variant, int ndv, const ExtraParameterTables& tables, const AltFlags& available,
-                        const AltValues& slope, const AltValues& u, double* row);
+                        const ObservationArrays& obs, const AltValues& slope, const AltValues& u, double* row);
 
 // dN(i)/d(extra parameter) added to jacobian[niv + p - 1][i] for the available
 // alternatives, differentiated as theta, phi and mu themselves; a parameter shared by
@@ -131,6 +166,8 @@ void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraPar
 struct NumeratorPoint {
   AltValues n{};
   AltValues factor{};  // dN/dE for the IPT variants, 1 otherwise
+  AltValues e{};       // NESTED: E, and the shares within the nests
+  AltValues within{};
   double s = 0;
 };
 

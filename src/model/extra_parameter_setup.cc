@@ -127,6 +127,45 @@ void ReadExtraParameterConstraints(int nopt, int ndv, FreeFormReader& input, Ext
   }
 }
 
+void ReadNestRecords(int ndv, FreeFormReader& input, ExtraParameterTables& tables) {
+  tables = ExtraParameterTables{};
+  const std::size_t n = static_cast<std::size_t>(ndv);
+  input.SkipLine("caption of the nest records");
+  const std::span<int> nest(tables.nest.data(), n);
+  ReadIntegerList(input, "nest numbers", nest);
+  int nests = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (nest[i] < 0 || nest[i] > ndv) {
+      input.lines().Fail("nest numbers: the nest number " + std::to_string(nest[i]) + " of alternative " +
+                             std::to_string(i + 1) + " is not 0..NDV (" + std::to_string(ndv) + ")",
+                         static_cast<int>(i + 1));
+    }
+    nests = std::max(nests, nest[i]);
+  }
+  for (int m = 1; m <= nests; ++m) {
+    if (std::find(nest.begin(), nest.end(), m) == nest.end()) {
+      input.lines().Fail("nest numbers: nest " + std::to_string(m) + " has no alternative (the nests are numbered 1.." +
+                         std::to_string(nests) + " without gaps)");
+    }
+  }
+  if (nests == 0) input.lines().Fail("nest numbers: no alternative is in a nest");
+  tables.n_nests = nests;
+  const std::size_t m_count = static_cast<std::size_t>(nests);
+  input.SkipLine("caption of the nest coefficient records");
+  const std::span<int> index(tables.nest_lambda_index.data(), m_count);
+  ReadIntegerList(input, "nest coefficient indices", index);
+  tables.n_nest_lambda = CheckIndices(input, "nest coefficient", index);
+  const std::span<double> value(tables.nest_lambda.data(), m_count);
+  ReadDoubleList(input, "nest coefficient values", value);
+  for (std::size_t m = 0; m < m_count; ++m) {
+    if (!(value[m] > 0)) {
+      input.lines().Fail("nest coefficient values: the value " + std::to_string(value[m]) + " of nest " +
+                             std::to_string(m + 1) + " is not above 0",
+                         static_cast<int>(m + 1));
+    }
+  }
+}
+
 void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mode, ExtraParameterTables& tables) {
   const bool to_vector = mode == 1;
   // Theta is held as its square root so that it can never become negative.
@@ -163,6 +202,11 @@ void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mod
       }
       for (int i = 0; i < ndv; ++i) {
         if (tables.mu_index[i] != 0) exchange(tables.mu[i], niv + tables.n_phi + tables.mu_index[i] - 1);
+      }
+      break;
+    case 6:
+      for (int m = 0; m < tables.n_nests; ++m) {
+        if (tables.nest_lambda_index[m] != 0) exchange(tables.nest_lambda[m], niv + tables.nest_lambda_index[m] - 1);
       }
       break;
     default:

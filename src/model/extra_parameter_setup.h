@@ -21,11 +21,20 @@ void SetupExtraParameters(int nopt, int ndv, ExtraParameterTables& tables);
 // negative theta starting value (theta is held as its square root).
 void ReadExtraParameterConstraints(int nopt, int ndv, FreeFormReader& input, ExtraParameterTables& tables);
 
+// NESTED LOGIT, records always present: a caption; the ndv nest numbers (0 = in no
+// nest); a caption; the M nest coefficient indices (0 = fixed, k = free parameter k;
+// equal indices share one parameter); the M values (starting values of the free
+// coefficients, values of the fixed ones). M is the largest nest number. Throws IoError
+// naming the record for a nest number outside 0..ndv, a nest number in 1..M that no
+// alternative has, indices below 0 or with gaps, and a value that is not above 0.
+void ReadNestRecords(int ndv, FreeFormReader& input, ExtraParameterTables& tables);
+
 // Exchanges the tables and the 0-based parameter vector x, whose extra parameters
 // start at x[niv]: theta entry m at x[niv + m - 1] holds sqrt(theta); phi entry m at
 // x[niv + m - 1]; mu entry m at x[niv + n_phi + m - 1]. mode 1 copies the tables into
 // x (entries sharing an index leave the last one's value); any other mode copies x
-// into the tables (theta = x squared). NOPT 1 does nothing.
+// into the tables (theta = x squared). Nest coefficient m at x[niv + m - 1] is held as
+// it is. NOPT 1 does nothing.
 void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mode, ExtraParameterTables& tables);
 
 }  // namespace choicefit

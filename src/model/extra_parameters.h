@@ -20,13 +20,20 @@ struct ExtraParameterTables {
   std::array<int, kMaxAlternatives> phi_index{};
   std::array<double, kMaxAlternatives> mu{};
   std::array<int, kMaxAlternatives> mu_index{};
+  // NESTED LOGIT: nest[i] of alternative i (1..n_nests, 0 = in no nest) and the
+  // log-sum coefficient of each nest m (index m - 1), fixed (index 0) or free.
+  int n_nests = 0;        // M, the largest nest number
+  int n_nest_lambda = 0;  // free nest coefficients
+  std::array<int, kMaxAlternatives> nest{};
+  std::array<double, kMaxAlternatives> nest_lambda{};
+  std::array<int, kMaxAlternatives> nest_lambda_index{};
 };
 
 // Where each kind of parameter sits in the 0-based parameter vector x:
 // betas 0..niv-1, extra parameters niv..niv+nextra-1, estimated lambdas from lambda_offset.
 struct ParameterLayout {
   int niv = 0;
-  int nextra = 0;          // n_theta (NOPT 2, 3), n_phi + n_mu (NOPT 4, 5), 0 (NOPT 1)
+  int nextra = 0;          // n_theta (NOPT 2, 3), n_phi + n_mu (NOPT 4, 5), n_nest_lambda (NOPT 6), 0 (NOPT 1)
   int lambda_offset = 0;   // L = niv + nextra
   int free_count = 0;      // N = L + NLAM - NFL
   int conditional_count() const { return niv + nextra; }  // n_c

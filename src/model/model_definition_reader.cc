@@ -94,7 +94,9 @@ void ReadGenericColumns(FreeFormReader& input, ModelStructure& s, VariableNumber
 void ReadExtraParameters(const RunSettings& settings, FreeFormReader& input, ModelStructure& s,
                          ExtraParameterTables& tables, ParameterLayout& layout) {
   tables = ExtraParameterTables{};
-  if (s.nopt >= 2) {
+  if (s.nopt == 6) {
+    ReadNestRecords(s.ndv, input, tables);
+  } else if (s.nopt >= 2) {
     SetupExtraParameters(s.nopt, s.ndv, tables);
     if (settings.ncon == 1) ReadExtraParameterConstraints(s.nopt, s.ndv, input, tables);
   }

@@ -16,7 +16,14 @@
 
 namespace choicefit {
 
-enum class Variant { kLogit = 1, kStandardDogit = 2, kGeneralizedDogit = 3, kLinIptLogit = 4, kBtIptLogit = 5 };
+enum class Variant {
+  kLogit = 1,
+  kStandardDogit = 2,
+  kGeneralizedDogit = 3,
+  kLinIptLogit = 4,
+  kBtIptLogit = 5,
+  kNestedLogit = 6,
+};
 
 struct ListedDummy {
   int variable = 0;  // variable number
@@ -91,7 +98,7 @@ struct ModelStructure {
 struct VariantNames {
   std::string long_name;       // 17 characters: "LOGIT            ", ...
   std::string short_name;      // 10 characters: "LOGIT     ", "S-DOGIT   ", ...
-  std::string table_stem;      // 9 characters: "P2Variant" .. "P6Variant"
+  std::string table_stem;      // 9 characters: "P2Variant" .. "P7Variant"
   std::string utility_index_file;  // "UtilityIndex<NUMVT>.txt"
   std::string elasticity_file;     // "ElaPxUx<NUMVT>.txt"
   std::string results_table_file;  // "<stem><NUMVT>.tab"

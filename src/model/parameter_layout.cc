@@ -14,6 +14,9 @@ ParameterLayout ComputeParameterLayout(const ModelStructure& structure, const Ex
     case 5:
       layout.nextra = tables.n_phi + tables.n_mu;
       break;
+    case 6:
+      layout.nextra = tables.n_nest_lambda;
+      break;
     default:
       layout.nextra = 0;
       break;

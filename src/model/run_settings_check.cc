@@ -29,7 +29,7 @@ void RequireAtLeast(const char* key, long long value, long long low) {
 }  // namespace
 
 void ValidateRunSettings(const RunSettings& s) {
-  RequireRange("NOPT", s.nopt, 1, 5);
+  RequireRange("NOPT", s.nopt, 1, 6);
   RequireRange("NDV", s.ndv, 1, kMaxAlternatives);
   RequireRange("NALT", s.nalt, 1, kMaxChoiceFields);
   RequireRange("NVAX", s.nvax, 0, kMaxVariables);

@@ -135,6 +135,7 @@ std::string EstimatesSection(const RunResults& r) {
            "</tbody></table></div>\n";
   }
   out += "</div>\n";
+  if (r.nests) out += NestTreeFigure(*r.nests);
 
   // Forest plots: betas of one name (a variable, or the constants) share units and
   // are compared across alternatives; extra parameters and lambdas form one group each.

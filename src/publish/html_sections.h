@@ -14,6 +14,8 @@ std::string ResidualsSection(const RunResults& results);
 std::string ElasticitiesSection(const RunResults& results);
 std::string DiagnosticsSection(const RunResults& results);
 std::string SearchSection(const RunResults& results);
+// NESTED LOGIT: the tree of the nests with their coefficients, under its own heading.
+std::string NestTreeFigure(const NestSummary& summary);
 
 // A table cell with a number in FormatFigure form, right-aligned; `field` names
 // the figure for readers of the page's structure (data-field).

@@ -46,6 +46,22 @@ Json Responses(const ProbabilityResponses& r, int n) {
               {"derivative", Array(std::span<const double>(r.derivative).first(n))}};
 }
 
+Json Nests(const NestSummary& summary) {
+  Json nests = Json::array();
+  for (const NestResult& n : summary.nests) {
+    Json nest = {{"number", n.number},
+                 {"coefficient", n.coefficient},
+                 {"estimated", n.parameter >= 0},
+                 {"alternatives", n.alternatives}};
+    if (n.parameter >= 0) {
+      nest["parameter"] = n.parameter + 1;
+      nest["std_error"] = n.std_error;
+    }
+    nests.push_back(nest);
+  }
+  return {{"std_error_source", summary.error_source}, {"nests", nests}, {"in_no_nest", summary.alone}};
+}
+
 Json PredictionSuccess(const PredictionSuccessTable& t) {
   const int n = t.n;
   Json cells = Json::array();
@@ -133,6 +149,7 @@ std::string JsonResultsText(const RunResults& r) {
                           {"gradient", p.gradient},
                           {"robust_std_error", p.robust_std_error},
                           {"robust_t_value", p.robust_t_value}});
+    if (r.nests) parameters.back()["outer_product_std_error"] = p.outer_product_std_error;
   }
   doc["parameters"] = parameters;
   doc["covariance"] = {{"computed", r.covariance_computed}, {"matrix", Matrix(r.covariance, r.parameter_count)}};
@@ -144,6 +161,7 @@ std::string JsonResultsText(const RunResults& r) {
     robust["reason"] = r.robust.unavailable;
   }
   doc["robust_covariance"] = robust;
+  if (r.nests) doc["nests"] = Nests(*r.nests);
 
   const GoodnessOfFit& g = r.fit.report;
   doc["fit"] = {{"log_likelihood",

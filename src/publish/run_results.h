@@ -3,6 +3,7 @@
 // subsystems and gathered here by the driver. The writers of this floor read only
 // this value; none recomputes a statistic.
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct ParameterResult {
   double gradient = 0;               // dLL/dp as reported
   double robust_std_error = 0;       // NaN when not computed
   double robust_t_value = 0;
+  // NESTED LOGIT, whose std_error is from the Hessian: the error from the outer
+  // products of the observations' gradients (NaN for the other variants).
+  double outer_product_std_error = std::numeric_limits<double>::quiet_NaN();
   // The 95 % interval from the classical standard error: estimate -/+ 1.96 s.e.
   double lower_95 = 0;
   double upper_95 = 0;
@@ -84,6 +88,21 @@ struct ParameterResult {
 
 // The two-sided 95 % point of the standard normal distribution.
 inline constexpr double kNormal975 = 1.959963984540054;
+
+// NESTED LOGIT: the nests, their coefficients and their members.
+struct NestResult {
+  int number = 0;            // 1..M
+  int parameter = -1;        // 0-based position of a free coefficient, -1 when fixed
+  double coefficient = 1;    // lambda of the nest
+  double std_error = 0;      // NaN when fixed
+  std::vector<std::string> alternatives;
+};
+
+struct NestSummary {
+  std::string error_source;  // "numerical Hessian", or "outer products" when it could not be formed
+  std::vector<NestResult> nests;
+  std::vector<std::string> alone;  // alternatives in no nest
+};
 
 struct FitSummary {
   GoodnessOfFit report;        // the report's block: log-likelihoods, ratio test, rho-squared, pcr
@@ -137,6 +156,7 @@ struct RunResults {
   bool covariance_computed = false;
   std::vector<double> covariance;  // packed lower triangle by rows, as the report uses it
   RobustCovariance robust;
+  std::optional<NestSummary> nests;  // NESTED LOGIT only
   FitSummary fit;
 
   // Present when the run computes them.

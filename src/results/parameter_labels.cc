@@ -61,6 +61,14 @@ std::vector<ParameterLabel> BuildParameterLabels(const ModelStructure& s, const 
       if (t.mu_index[k] > 0) extra(t.n_phi + t.mu_index[k] - 1, "mu", "mu(" + Number(k) + ")", k);
     }
   }
+  if (variant == Variant::kNestedLogit) {
+    for (int k = 0; k < s.ndv; ++k) {
+      const int m = t.nest[k];
+      if (m > 0 && t.nest_lambda_index[m - 1] > 0) {
+        extra(t.nest_lambda_index[m - 1] - 1, "nest", "nest(" + std::to_string(m) + ")", k);
+      }
+    }
+  }
   for (int c = 0; c < s.estimated_lambda_count(); ++c) {
     ParameterLabel& label = labels[static_cast<std::size_t>(layout.lambda_offset + c)];
     label.kind = "lambda";

@@ -7,6 +7,8 @@
 // "generic"; a generic beta is named after its first alternative's variable.
 // Extra parameters: "theta", "phi" or "mu", named theta(k), theta(k,m), phi(k),
 // mu(k) after the alternatives tied to them (the first tied entry names it).
+// Nest coefficients: kind "nest", named nest(m) after the first nest tied to them,
+// with the alternatives of the nests tied to them as members.
 // Estimated lambdas: kind "lambda", named lambda(g) after their group.
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct ParameterMember {
 };
 
 struct ParameterLabel {
-  std::string kind;  // "specific", "generic", "theta", "phi", "mu", "lambda"
+  std::string kind;  // "specific", "generic", "theta", "phi", "mu", "nest", "lambda"
   std::string name;
   std::vector<ParameterMember> members;
   // The name with a short kind in 24 characters (cut or blank-padded), for one-line listings.

@@ -36,6 +36,10 @@ void WriteHead(const ParameterReportContext& c, TextChannel& report, TextChannel
   table.Put(kTableHead, c.names.long_name, c.structure.nopt, c.settings.namevt, c.settings.numvt,
             c.settings.namedep);
   report.Put(kColumnHeading);
+  if (!c.error_source.empty()) {
+    static const FieldLayout kErrorSource("(1x,'standard errors from ',a)");
+    report.Put(kErrorSource, c.error_source);
+  }
 }
 
 void WriteBetas(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
@@ -153,15 +157,52 @@ void WriteIpt(const ParameterReportContext& c, const ParameterEstimates& e, Text
   write_kind(t.mu_index, e.fixed_mu, c.layout.niv + t.n_phi, kReportMuEstimated, kReportMuFixed, kTableMu);
 }
 
+// NESTED LOGIT: the nest of each alternative and the index of each nest's coefficient
+// in the table, then one record per nest as the phi records have them; a coefficient
+// above 1 adds a line on the report.
+void WriteNests(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
+                TextChannel& table) {
+  static const FieldLayout kTableIndices("(10i2)");
+  static const FieldLayout kReportEstimated("(1x,'nest',i2,5x,'estimated',2d15.7,f15.4,d15.7,/,51x,f15.4)");
+  static const FieldLayout kReportFixed("(1x,'nest',i2,5x,'fixed',4x,d15.7,/)");
+  static const FieldLayout kTableNest("('nest',i2,5d15.7)");
+  static const FieldLayout kAboveOne(
+      "(/,1x,'a nest coefficient is above 1: the model is not consistent with random-utility maximisation over "
+      "the whole range of the data')");
+  const ExtraParameterTables& t = c.tables;
+  table.Put(kTableIndices, std::span<const int>(t.nest.data(), static_cast<std::size_t>(c.structure.ndv)));
+  table.Put(kTableIndices, std::span<const int>(t.nest_lambda_index.data(), static_cast<std::size_t>(t.n_nests)));
+  bool above_one = false;
+  for (int m = 0; m < t.n_nests; ++m) {
+    const int index = t.nest_lambda_index[m];
+    double value = e.fixed_nest_lambda[m];
+    if (index != 0) {
+      const int p = c.layout.niv + index - 1;
+      value = e.value[p];
+      const FieldValues values =
+          Values(m + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p], e.t_value_one[p]);
+      report.Write(kReportEstimated, values);
+      table.Write(kTableNest, values);
+    } else {
+      report.Put(kReportFixed, m + 1, value);
+      table.Put(kTableNest, m + 1, value);
+    }
+    above_one = above_one || value > 1;
+  }
+  if (above_one) report.Put(kAboveOne);
+}
+
 void WriteExtraParameters(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
                           TextChannel& table) {
   static const FieldLayout kReportHeading("(/,1x,'extra parameters',/,/)");
   static const FieldLayout kTableHeading("('EXTRA PARAMETERS')");
   const Variant variant = c.structure.variant();
-  if (!IsThetaVariant(variant) && !IsIptVariant(variant)) return;
+  if (!IsThetaVariant(variant) && !IsIptVariant(variant) && variant != Variant::kNestedLogit) return;
   report.Put(kReportHeading);
   table.Put(kTableHeading);
-  if (variant == Variant::kStandardDogit) {
+  if (variant == Variant::kNestedLogit) {
+    WriteNests(c, e, report, table);
+  } else if (variant == Variant::kStandardDogit) {
     WriteStandardDogit(c, e, report, table);
   } else if (variant == Variant::kGeneralizedDogit) {
     WriteGeneralizedDogit(c, e, report, table);
@@ -254,6 +295,7 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
   e.fixed_theta_pair = tables.theta_pair;
   e.fixed_phi = tables.phi;
   e.fixed_mu = tables.mu;
+  e.fixed_nest_lambda = tables.nest_lambda;
   e.fixed_lambda = structure.lambda_value;
   return e;
 }

@@ -8,6 +8,7 @@
 // WriteParameterReport prints the head, the inversion messages, the betas, the
 // extra parameters, the lambdas and the closing rule (the goodness of fit follows).
 #include <array>
+#include <string_view>
 #include <span>
 
 #include "common/run_settings.h"
@@ -41,6 +42,7 @@ struct ParameterEstimates {
   std::array<std::array<double, kMaxAlternatives>, kMaxAlternatives> fixed_theta_pair{};
   std::array<double, kMaxAlternatives> fixed_phi{};
   std::array<double, kMaxAlternatives> fixed_mu{};
+  std::array<double, kMaxAlternatives> fixed_nest_lambda{};
   std::array<double, kMaxLambdaGroups> fixed_lambda{};
 };
 
@@ -59,6 +61,9 @@ struct ParameterReportContext {
   const ParameterLayout& layout;
   const RunSettings& settings;  // NAMEVT, NUMVT, NAMEDEP
   const VariantNames& names;    // the 17-character variant name
+  // Where the standard errors come from, one line under the column heading when not
+  // empty (the variants whose errors are not from the final entry's own matrix).
+  std::string_view error_source = {};
 };
 
 void WriteParameterReport(const ParameterReportContext& context, const CovarianceMatrices& covariance,

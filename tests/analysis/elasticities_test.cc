@@ -109,7 +109,7 @@ void PrintTo(const VariantCase& c, std::ostream* out) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<VariantCase>& info) {
-  static const char* const kNames[] = {"", "Logit", "StandardDogit", "GeneralizedDogit", "LinIpt", "BtIpt"};
+  static const char* const kNames[] = {"", "Logit", "StandardDogit", "GeneralizedDogit", "LinIpt", "BtIpt", "Nested"};
   return std::string(kNames[static_cast<int>(info.param.variant)]) + (info.param.lambdas ? "Lambdas" : "") +
          (info.param.nscale != 0 ? "Scale" + std::to_string(info.param.nscale) : "");
 }
@@ -262,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, ElasticityVariantTest,
                                            VariantCase{Variant::kLinIptLogit, true, 0},
                                            VariantCase{Variant::kBtIptLogit, true, 0},
                                            VariantCase{Variant::kLogit, true, 2},
-                                           VariantCase{Variant::kBtIptLogit, true, 2}),
+                                           VariantCase{Variant::kBtIptLogit, true, 2},
+                                           VariantCase{Variant::kNestedLogit, true, 0},
+                                           VariantCase{Variant::kNestedLogit, true, 2}),
                          CaseName);
 
 // BT-IPT-LOGIT at the means: phi = 0 and |phi| = 1e-5 both take the limiting

@@ -52,6 +52,9 @@ void MoveParameter(SmallModel& s, int q, double h) {
             if (t.theta_pair_index[i][m] == index) t.theta_pair[i][m] += h;
           }
           break;
+        case Variant::kNestedLogit:
+          if (i < t.n_nests && t.nest_lambda_index[i] == index) t.nest_lambda[i] += h;
+          break;
         default:
           if (t.phi_index[i] == index) t.phi[i] += h;
           if (t.mu_index[i] == index - t.n_phi) t.mu[i] += h;
@@ -179,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, PredictionVariantTest,
                                            PredictionCase{Variant::kGeneralizedDogit, true, 0},
                                            PredictionCase{Variant::kLinIptLogit, true, 0},
                                            PredictionCase{Variant::kBtIptLogit, true, 0},
-                                           PredictionCase{Variant::kGeneralizedDogit, true, 2}));
+                                           PredictionCase{Variant::kGeneralizedDogit, true, 2},
+                                           PredictionCase{Variant::kNestedLogit, true, 0},
+                                           PredictionCase{Variant::kNestedLogit, false, 0}));
 
 TEST(PredictionTest, HighestProbabilityGoesToTheFirstOfEqualMaxima) {
   SmallModel s = MakeSmallModel(Variant::kLogit, false);

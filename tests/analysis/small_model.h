@@ -138,6 +138,16 @@ inline SmallModel MakeSmallModel(Variant variant, bool lambdas) {
       for (double v : {0.4, 0.7, 0.5, 0.3, 0.1}) s.x.push_back(v);
       s.names.short_name = "BT-IPT-L  ";
       break;
+    case Variant::kNestedLogit:
+      // Alternatives 1 and 2 in one nest, 3 alone.
+      t.n_nests = 1;
+      t.nest = {1, 1, 0};
+      t.nest_lambda = {0.6};
+      t.nest_lambda_index = {1};
+      t.n_nest_lambda = 1;
+      s.x.push_back(0.6);
+      s.names.short_name = "NESTED-L  ";
+      break;
   }
   if (lambdas) {
     s.x.push_back(0.5);
@@ -196,6 +206,18 @@ std::array<double, 3> ReferenceProbabilities(const SmallModel& s, ValueOf value,
       case Variant::kBtIptLogit:
         n[i] = std::exp((std::pow(e[i] + t.mu[i], t.phi[i]) - 1) / t.phi[i]);
         break;
+      case Variant::kNestedLogit: {
+        // exp(V/l) S^(l - 1) in the nest, S the sum of exp(V/l) over its available members
+        if (t.nest[i] == 0) {
+          n[i] = e[i];
+          break;
+        }
+        const double l = t.nest_lambda[t.nest[i] - 1];
+        double nest_sum = 0;
+        for (int j = 0; j < 3; ++j) nest_sum += available[j] && t.nest[j] == t.nest[i] ? std::pow(e[j], 1 / l) : 0;
+        n[i] = std::pow(e[i], 1 / l) * std::pow(nest_sum, l - 1);
+        break;
+      }
     }
     sum += n[i];
   }

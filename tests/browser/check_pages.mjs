@@ -38,6 +38,7 @@ const runs = [
   ['generalized_dogit', 'generalized_dogit.in', false],
   ['lin_ipt_logit', 'lin_ipt_logit.in', false],
   ['bt_ipt_logit', 'bt_ipt_logit.in', false],
+  ['nested', 'nested.in', false],
   ['prediction', 'prediction.in', false],
   ['choice_column', 'travelmode_wide.in', false],
   ['long_table', 'travelmode_long.in', false],
@@ -157,6 +158,34 @@ async function checkPage(page, file, json) {
     }
   }
   check(await page.locator('#estimates svg.forest').count() > 0, 'forest plots');
+
+  // A nested logit draws its nests as a tree: one box per nest with its coefficient,
+  // every alternative once as a leaf, nothing outside the picture.
+  if (json.nests) {
+    const tree = page.locator('#estimates svg.nests');
+    check(await tree.count() === 1, 'the nest tree');
+    const nests = await page.$$eval('#estimates svg.nests g[data-nest]', (gs) => gs.map((g) => ({
+      number: +g.dataset.nest, coefficient: g.dataset.coefficient, text: g.textContent })));
+    check(nests.length === json.nests.nests.length, `${nests.length} nests drawn, ${json.nests.nests.length} in the file`);
+    for (const n of nests) {
+      const expected = json.nests.nests.find((m) => m.number === n.number);
+      if (!check(expected !== undefined, `nest ${n.number} drawn but not in the file`)) continue;
+      same(n.coefficient, expected.coefficient, `nest ${n.number} coefficient`);
+      check(n.text.includes('\u03bb = '), `nest ${n.number} shows its lambda`);
+    }
+    const labels = await page.$$eval('#estimates svg.nests text.label', (ts) => ts.map((t) => t.textContent));
+    for (const name of json.alternatives) {
+      check(labels.filter((l) => l === name).length === 1, `alternative ${name} once in the nest tree`);
+    }
+    const inside = await page.$eval('#estimates svg.nests', (svg) => {
+      const box = svg.getBoundingClientRect();
+      return [...svg.querySelectorAll('text, rect')].every((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+      });
+    });
+    check(inside, 'the nest tree holds all its labels');
+  }
 
   if (json.prediction_success) {
     const t = json.prediction_success;

@@ -144,6 +144,17 @@ const RecordedRun kRecordedRuns[] = {
       {"air/gcost_air", -0.01550152, 0.004407993},
       {"air/wait_air", -0.09612479, 0.01043985}},
      4},
+    // TravelMode with AIR alone and TRAIN, BUS, CAR in one nest; its maximum and
+    // standard errors agree with examples/nested/nested_check.py (an independent fit in
+    // Python) and its log-likelihood with nested_logit_run_test.cc.
+    {"nested", "nested.in", -194.9439394, -283.7588,
+     {{"AIR/CONSTANT", 2.671792, 1.042318},
+      {"AIR/HINC", 0.0146687, 0.009318255},
+      {"AIR/GC_AIR", -0.01506367, 0.003326108},
+      {"AIR/TTME_AIR", -0.05978931, 0.0142149},
+      {"TRAIN/CONSTANT", 2.621666, 0.5482147},
+      {"BUS/CONSTANT", 2.14307, 0.4863075},
+      {"nest 2", 0.517081, 0.1263083}}},
     {"prediction", "prediction.in", -539.2753886, -999.5227,
      {{"TRAIN/CONSTANT", 0.8557128, 0.2638809},
       {"TRAIN/INCOME", 0.3824686, 0.07933968},

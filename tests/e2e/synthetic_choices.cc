@@ -36,6 +36,7 @@ constexpr double kTheta[kAlternatives] = {0.2, 0.1, 0.3};
 constexpr double kThetaPair[kAlternatives][kAlternatives] = {{0, 0.1, 0.2}, {0.15, 0, 0.1}, {0.2, 0.1, 0}};
 constexpr double kPhi = 0.5;
 constexpr double kMu = 0.5;
+constexpr double kNestCoefficient = 0.5;  // of the nest of TRAIN and BUS
 
 class Draws {
  public:
@@ -144,6 +145,17 @@ void Numerators(ChoiceVariant variant, const double* e, const bool* available, d
       case ChoiceVariant::kBtIptLogit:
         numerator[k] = std::exp((std::pow(e[k] + kMu, kPhi) - 1.0) / kPhi);
         break;
+      case ChoiceVariant::kNestedLogit: {
+        // exp(V/l) S^(l - 1), S the sum of exp(V/l) over the nest's available members
+        if (k == 2) {
+          numerator[k] = e[k];
+          break;
+        }
+        double nest_sum = 0;
+        for (int m = 0; m < 2; ++m) nest_sum += available[m] ? std::pow(e[m], 1.0 / kNestCoefficient) : 0.0;
+        numerator[k] = std::pow(e[k], 1.0 / kNestCoefficient) * std::pow(nest_sum, kNestCoefficient - 1.0);
+        break;
+      }
     }
   }
 }
@@ -184,6 +196,9 @@ std::vector<TrueParameter> TrueParameters(const ChoiceDesign& design) {
       break;
     case ChoiceVariant::kBtIptLogit:
       truth.push_back({"phi 1", kPhi});
+      break;
+    case ChoiceVariant::kNestedLogit:
+      truth.push_back({"nest 1", kNestCoefficient});
       break;
   }
   if (design.box_cox) {
@@ -326,6 +341,10 @@ std::string ChoiceControlInput(const ChoiceDesign& design, const std::string& da
     case ChoiceVariant::kBtIptLogit:
       deck += "PHI, ONE SHARED BY ALL ALTERNATIVES\nINDEX, THEN STARTING VALUE\n1 1 1\n0.0 0.0 0.0\n";
       deck += "MU, FIXED\n0 0 0\n0.5 0.5 0.5\n";
+      break;
+    case ChoiceVariant::kNestedLogit:
+      deck += "NEST OF EACH ALTERNATIVE: TRAIN AND BUS TOGETHER, CAR ALONE\n1 1 0\n";
+      deck += "NEST COEFFICIENT: INDEX, THEN STARTING VALUE\n1\n1.0\n";
       break;
   }
   deck += "LISTED DUMMIES: COUNT\n0\n";

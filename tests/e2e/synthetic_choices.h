@@ -22,7 +22,8 @@
 
 namespace choicefit::testing {
 
-enum class ChoiceVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit };
+// kNestedLogit: TRAIN and BUS share a nest (coefficient 0.5), CAR is alone.
+enum class ChoiceVariant { kLogit = 1, kStandardDogit, kGeneralizedDogit, kLinIptLogit, kBtIptLogit, kNestedLogit };
 
 struct ChoiceDesign {
   ChoiceVariant variant = ChoiceVariant::kLogit;
@@ -38,7 +39,7 @@ struct ChoiceDesign {
 
 // One free parameter as the parameter report labels it: "TRAIN/CONSTANT" for a
 // beta (alternative/variable, the first alternative it enters), "theta 1",
-// "theta 1 2", "phi 1", "mu 1", "lambda 2" for the others. Theta is the value,
+// "theta 1 2", "phi 1", "mu 1", "nest 1", "lambda 2" for the others. Theta is the value,
 // not its square root.
 struct TrueParameter {
   std::string label;
@@ -61,7 +62,7 @@ ChoiceSample WriteChoiceData(const ChoiceDesign& design, const std::filesystem::
 // 0.1 (from 0 the search can stall); the IPT variants share one phi over the
 // alternatives, LIN-IPT also one mu, both started at the logit point 1; BT-IPT
 // starts phi at 0 and holds mu fixed at its true value, which its likelihood
-// hardly tells apart from 0.
+// hardly tells apart from 0. The nested logit starts its nest coefficient at 1.
 std::string ChoiceControlInput(const ChoiceDesign& design, const std::string& data_file,
                                const std::string& start_file = "synthetic.start", int nscale = 0);
 

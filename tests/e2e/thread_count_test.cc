@@ -32,7 +32,7 @@ std::string JsonWithoutRunTime(const fs::path& path) {
 TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
   const ChoiceVariant variants[] = {ChoiceVariant::kLogit, ChoiceVariant::kStandardDogit,
                                     ChoiceVariant::kGeneralizedDogit, ChoiceVariant::kLinIptLogit,
-                                    ChoiceVariant::kBtIptLogit};
+                                    ChoiceVariant::kBtIptLogit, ChoiceVariant::kNestedLogit};
   for (const ChoiceVariant variant : variants) {
     SCOPED_TRACE("variant " + std::to_string(static_cast<int>(variant)));
     ChoiceDesign design;
@@ -71,7 +71,8 @@ TEST(ThreadCount, EveryVariantGivesTheSameRunWithAnyNumberOfThreads) {
       }
       EXPECT_EQ(WithoutTiming(run.report), first_report);
       for (const char* file : {"P2Variant1.tab", "P3Variant1.tab", "P4Variant1.tab", "P5Variant1.tab",
-                               "P6Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt", "synthetic.start", "p.csv"}) {
+                               "P6Variant1.tab", "P7Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt",
+                               "synthetic.start", "p.csv"}) {
         if (!fs::exists(first_dir / file)) continue;
         EXPECT_EQ(ReadFile(dir / file), ReadFile(first_dir / file)) << file;
       }

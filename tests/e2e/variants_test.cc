@@ -38,6 +38,25 @@ ChoiceDesign BoxCoxDesign() {
   return design;
 }
 
+// Nested logit with weights, alternatives missing from some choice sets (a nest of
+// two then keeps one member) and a prediction sample.
+ChoiceDesign NestedDesign() {
+  ChoiceDesign design = Design(ChoiceVariant::kNestedLogit, 3000);
+  design.weights = true;
+  design.unavailable = 0.2;
+  design.prediction = 10;
+  return design;
+}
+
+// Nested logit with estimated Box-Cox lambdas, weights and missing alternatives; run
+// with NSCALE = 1, its Hessian is taken over the scaled parameters and reported in
+// raw units.
+ChoiceDesign NestedBoxCoxDesign() {
+  ChoiceDesign design = BoxCoxDesign();
+  design.variant = ChoiceVariant::kNestedLogit;
+  return design;
+}
+
 // A parameter whose estimate lies further than this many standard errors from the
 // truth fails; with fixed seeds the draws are the same on every run.
 constexpr double kStandardErrors = 3.0;
@@ -84,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"generalized_dogit", Design(ChoiceVariant::kGeneralizedDogit, 2000)},
                       VariantCase{"lin_ipt_logit", Design(ChoiceVariant::kLinIptLogit, 2000)},
                       VariantCase{"bt_ipt_logit", Design(ChoiceVariant::kBtIptLogit, 2000)},
+                      VariantCase{"nested_logit", Design(ChoiceVariant::kNestedLogit, 2000)},
+                      VariantCase{"nested_weights_unavailable_prediction", NestedDesign()},
+                      VariantCase{"nested_boxcox_scaled", NestedBoxCoxDesign(), 1},
                       VariantCase{"boxcox_weights_unavailable", BoxCoxDesign()},
                       VariantCase{"boxcox_weights_unavailable_scaled", BoxCoxDesign(), 1}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });

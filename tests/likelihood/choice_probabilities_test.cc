@@ -68,6 +68,8 @@ void SetExtraTables(const HandCase& c, TestDeck& deck) {
       t.mu_index = {0, 1, 0};
       t.mu = {0, 0, 0};
       break;
+    case Variant::kNestedLogit:  // its own tests: nested_logit_test.cc
+      break;
   }
 }
 

@@ -80,6 +80,14 @@ std::unique_ptr<TestDeck> MakeDeck(Variant variant, std::vector<double>& x) {
       t.mu_index = {1, 1, 1};
       x.insert(x.end(), {0.5, 0.2});
       break;
+    case Variant::kNestedLogit:
+      t.n_nests = 1;
+      t.nest = {1, 1, 0};
+      t.n_nest_lambda = 1;
+      t.nest_lambda_index = {1};
+      t.nest_lambda = {0.6};
+      x.push_back(0.6);
+      break;
   }
   x.push_back(0.5);  // the estimated lambda
   deck->Finish();
@@ -122,7 +130,7 @@ TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
   ASSERT_GT(allocation_count.load(), before);
 
   for (Variant variant : {Variant::kLogit, Variant::kStandardDogit, Variant::kGeneralizedDogit, Variant::kLinIptLogit,
-                          Variant::kBtIptLogit}) {
+                          Variant::kBtIptLogit, Variant::kNestedLogit}) {
     SCOPED_TRACE(static_cast<int>(variant));
     std::vector<double> x;
     auto deck = MakeDeck(variant, x);

@@ -94,6 +94,8 @@ GradientDeck MakeDeck(const GradientCase& c) {
       t.mu_index = {1, 1, 2};
       extra = {0.3, -0.2, 0.5, 0.4, 0.8};
       break;
+    case Variant::kNestedLogit:  // its own deck of four alternatives: nested_logit_test.cc
+      break;
   }
   deck->Finish();
   if (c.scaled) {

@@ -167,5 +167,62 @@ TEST(ExtraParameters, ConstraintErrorsNameTheLine) {
   }
 }
 
+TEST(NestRecords, SharedAndFixedCoefficientsMapAfterTheBetas) {
+  // Four alternatives: 1 and 3 in nest 2, 2 in nest 1, 4 in nest 3; nests 1 and 3
+  // share the first free coefficient, nest 2 is fixed.
+  ControlInput input(testing::JoinLines({"nests", "2 1 2 3", "coefficients", "1 0 1", "0.4 0.9 0.6", "next"}));
+  ExtraParameterTables tables;
+  ReadNestRecords(4, input.reader, tables);
+  EXPECT_EQ(tables.n_nests, 3);
+  EXPECT_EQ(tables.n_nest_lambda, 1);
+  EXPECT_EQ(tables.nest[0], 2);
+  EXPECT_EQ(tables.nest[3], 3);
+  const int niv = 5;
+  const ParameterLayout layout = LayoutOf(6, niv, 2, 1, tables);
+  EXPECT_EQ(layout.nextra, 1);
+  EXPECT_EQ(layout.lambda_offset, niv + 1);  // the Box-Cox lambdas follow the coefficients
+  EXPECT_EQ(layout.free_count, niv + 2);
+  std::array<double, 8> x{};
+  x.fill(-7);
+  MapExtraParameters(6, x, 4, niv, 1, tables);
+  EXPECT_EQ(x[niv], 0.6);  // the last nest of index 1
+  EXPECT_EQ(x[niv + 1], -7);
+  x[niv] = 0.3;
+  MapExtraParameters(6, x, 4, niv, 2, tables);
+  EXPECT_EQ(tables.nest_lambda[0], 0.3);
+  EXPECT_EQ(tables.nest_lambda[1], 0.9);  // fixed
+  EXPECT_EQ(tables.nest_lambda[2], 0.3);
+  std::string line;
+  input.reader.lines().ReadLine(line);
+  EXPECT_EQ(line, "next");
+}
+
+TEST(NestRecords, ErrorsNameTheRecordAndTheLine) {
+  struct Case {
+    std::vector<std::string> lines;
+    long line;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"c", "1 5 0", "c", "0", "1"}, 2, "nest numbers: the nest number 5 of alternative 2 is not 0..NDV (3)"},
+      {{"c", "1 -1 0", "c", "0", "1"}, 2, "nest numbers: the nest number -1 of alternative 2"},
+      {{"c", "1 3 3", "c", "0 0 0", "1 1 1"}, 2, "nest numbers: nest 2 has no alternative"},
+      {{"c", "0 0 0", "c", "", ""}, 2, "nest numbers: no alternative is in a nest"},
+      {{"c", "1 2 2", "c", "0 2", "1 1"}, 4, "nest coefficient indices have a gap: 1 is missing"},
+      {{"c", "1 2 2", "c", "1 -1", "1 1"}, 4, "nest coefficient index -1 of entry 2 is below 0"},
+      {{"c", "1 2 2", "c", "1 2", "0.5 0"}, 5, "nest coefficient values: the value 0.000000 of nest 2 is not above 0"},
+      {{"c", "1 2 2", "c", "0 1", "-0.5 1"}, 5, "nest coefficient values: the value -0.500000 of nest 1"},
+      {{"c", "1 2 x"}, 2, "expected an integer in nest numbers"},
+      {{"c", "1 2 2", "c", "1 2"}, 0, "input ended while reading nest coefficient values (after line 4)"},
+  };
+  for (const Case& c : cases) {
+    ControlInput input(testing::JoinLines(c.lines));
+    ExtraParameterTables tables;
+    const IoError error = ExpectIoError([&] { ReadNestRecords(3, input.reader, tables); });
+    EXPECT_EQ(error.place().line, c.line) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+  }
+}
+
 }  // namespace
 }  // namespace choicefit

@@ -18,8 +18,8 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
     std::function<void(RunSettings&)> change;
   };
   const Case cases[] = {
-      {"NOPT = 0 is outside the allowed range 1..5", [](RunSettings& s) { s.nopt = 0; }},
-      {"NOPT = 6 is outside the allowed range 1..5", [](RunSettings& s) { s.nopt = 6; }},
+      {"NOPT = 0 is outside the allowed range 1..6", [](RunSettings& s) { s.nopt = 0; }},
+      {"NOPT = 7 is outside the allowed range 1..6", [](RunSettings& s) { s.nopt = 7; }},
       {"NDV = 11 is outside the allowed range 1..10", [](RunSettings& s) { s.ndv = 11; }},
       {"NDV = 0 is outside", [](RunSettings& s) { s.ndv = 0; }},
       {"NALT = 21 is outside the allowed range 1..20", [](RunSettings& s) { s.nalt = 21; }},
