@@ -110,6 +110,7 @@ bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tabl
   double s = 0;
   switch (variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       for (int k = 0; k < ndv; ++k) {
         if (obs.d[k] < 0) continue;
         obs.n[k] = obs.e[k];
@@ -268,6 +269,7 @@ void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables,
       }
       break;
     case Variant::kLogit:
+    case Variant::kMixedLogit:
     case Variant::kNestedLogit:
       break;
   }
@@ -358,6 +360,7 @@ void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tabl
       break;
     }
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
   }
 }
@@ -422,6 +425,7 @@ void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraPar
   const ExtraParameterTables& t = tables;
   switch (variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
     case Variant::kNestedLogit:
       // d ln N(i)/dl_m = -ln within(i)/l + (1 - 1/l) H_m for i in nest m
@@ -517,6 +521,7 @@ void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& t
     double n = e[i];
     switch (variant) {
       case Variant::kLogit:
+      case Variant::kMixedLogit:
         break;
       case Variant::kStandardDogit:
         n = e[i] + t.theta[i] * total_e;
@@ -590,6 +595,7 @@ void NumeratorChanges(Variant variant, int ndv, const ExtraParameterTables& tabl
     }
     switch (variant) {
       case Variant::kLogit:
+      case Variant::kMixedLogit:
         dn[i] = de[i];
         break;
       case Variant::kStandardDogit:

@@ -39,6 +39,7 @@ const runs = [
   ['lin_ipt_logit', 'lin_ipt_logit.in', false],
   ['bt_ipt_logit', 'bt_ipt_logit.in', false],
   ['prediction', 'prediction.in', false],
+  ['mixed', 'mixed.in', false],
   ['restart', 'first.in', false],
   ['restart', 'continue.in', false],
 ];
