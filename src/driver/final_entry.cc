@@ -127,7 +127,9 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
       factor[p] = x[p] != 0 ? 2 * x[p] : kSingleTwoThousandths;
     }
   }
-  return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n, "numerical Hessian");
+  const bool by_person = variant == Variant::kMixedLogit;
+  return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n,
+                             by_person ? "numerical Hessian, clustered by person" : "numerical Hessian");
 }
 
 NestSummary CollectNests(const ModelState& s, const ParameterEstimates& e) {

@@ -73,6 +73,7 @@ TEST(MixedLogitRun, EveryCoefficientFixedIsTheLogitRun) {
   EXPECT_NE(mixed.report.find(" standard errors from the inverse of the Hessian"), std::string::npos);
   EXPECT_EQ(m["mixed"]["persons"].get<int>(), 300);
   EXPECT_TRUE(m["robust_covariance"]["computed"].get<bool>());
+  EXPECT_EQ(m["robust_covariance"]["hessian"].get<std::string>(), "numerical Hessian, clustered by person");
 }
 
 // 1400 persons of three observations: person 1366 holds observations 4096 to 4098.
