@@ -68,7 +68,7 @@ std::string DensityFigure(const RandomCoefficientResult& c) {
   DrawLeftAxis(canvas, area, NiceTicks(0, top * 1.05, 4), "density");
   std::vector<std::array<double, 2>> points;
   for (const auto& v : values) points.push_back({area.x(v[0]), area.y(v[1])});
-  canvas.Polyline(points, "density");
+  canvas.Polyline(points, "path", "#1f5fa8");
   return "<figure data-column=\"" + std::to_string(c.column) + "\" data-distribution=\"" +
          HtmlEscaped(c.distribution) + "\" data-mean=\"" + FormatFigure(c.mean, 7) + "\" data-spread=\"" +
          FormatFigure(c.spread, 7) + "\" style=\"max-width:" + Coordinate(kWidth) + "px\">" + canvas.Finish() +
@@ -81,7 +81,7 @@ std::string MixingDistributionsFigure(const MixedSummary& summary) {
   std::string out = "<h3>Random coefficients</h3>\n<p>" + std::to_string(summary.draws) + " " +
                     HtmlEscaped(summary.draw_kind) + " draws per person, " + std::to_string(summary.persons) +
                     " persons. The density of each coefficient over the persons at its estimated mean b and "
-                    "spread s.</p>\n<div class=\"figures\">";
+                    "spread s.</p>\n<div class=\"cards\">";
   for (const RandomCoefficientResult& c : summary.random) out += DensityFigure(c);
   return out + "</div>\n";
 }
