@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/program_run.h"
+#include "likelihood/simulation_draws.h"
 
 namespace choicefit::testing {
 namespace {
@@ -23,13 +24,13 @@ namespace fs = std::filesystem;
 // The mixed deck of examples/mixed with the given distribution codes, spreads, draws
 // record and data file; NOPT = 1 drops the three records.
 std::string Deck(int nopt, const std::string& codes, const std::string& draws, const std::string& data,
-                 int nread, int nwt = 1) {
+                 int nread, int nwt = 1, int npred = 0) {
   std::ostringstream deck;
   deck << "mixed.start\n&MODEL NOPT=" << nopt << ", NLIST=0, NSTEP=500, EPSI=1.0D-9, WGHT=0.1,\n"
        << "       NVAX=8, NWT=" << nwt << ", NALT=3, NDV=3, NSV=1,1,0, NGV=2,\n"
        << "       INIT=0, NCON=0, NLAM=0, NFL=0,\n"
        << "       NPRINT=0, NELAST=1, NMRS=1, NRES=0, NCOR=0, NSCALE=0,\n"
-       << "       NREAD=" << nread << ", NPRED=0,\n"
+       << "       NREAD=" << nread << ", NPRED=" << npred << ",\n"
        << "       NAMEVT='MIXED', NUMVT=27, NAMEDEP='MODE' /\n"
        << "ALTERNATIVE-SPECIFIC COLUMNS\n1 1\n2 1\n3\nGENERIC COLUMNS: COST, TIME\n2 3\n4 5\n6 7\n";
   if (nopt == 7) {
@@ -164,6 +165,83 @@ TEST(MixedLogitRun, RecoversTheTrueDistributionsFromASimulatedPanel) {
     EXPECT_LT(std::fabs(estimate - truth[p]), 3 * se) << estimate;
     // The Hessian's errors and the errors clustered by person describe the same spread.
     EXPECT_NEAR(q["robust_std_error"].get<double>(), se, 0.25 * se);
+  }
+}
+
+// The prediction sample (the last 10 persons of examples/mixed) with every coefficient
+// fixed predicts as the logit does; with a negative lognormal cost and a normal time it
+// predicts the probabilities averaged over its draws (prediction observation t is
+// person 290 + t - 1 of the draws), and their standard errors are those of the delta
+// method with central differences of that average.
+TEST(MixedLogitRun, PredictionsAverageOverTheDraws) {
+  const fs::path dir = MakeWorkDirectory("mixed_predictions", {SourcePath("examples/mixed/panel.csv")});
+  ASSERT_EQ(RunProgram(dir, Deck(1, "", "", "panel.csv", 1800, 1, 60)).exit_status, 0);
+  const nlohmann::json logit = ReadJson(dir / "Results27.json");
+  ASSERT_EQ(RunProgram(dir, Deck(7, "0 0 0 0", "5 1 0 8", "panel.csv", 1800, 1, 60)).exit_status, 0);
+  const nlohmann::json fixed = ReadJson(dir / "Results27.json");
+  ASSERT_EQ(fixed["predictions"].size(), 60u);
+  for (std::size_t o = 0; o < 60; ++o) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double p = logit["predictions"][o]["probability"][k].get<double>();
+      const double se = logit["predictions"][o]["std_error"][k].get<double>();
+      EXPECT_NEAR(fixed["predictions"][o]["probability"][k].get<double>(), p, 1e-7);
+      EXPECT_NEAR(fixed["predictions"][o]["std_error"][k].get<double>(), se, 1e-4 * se);
+    }
+  }
+
+  ASSERT_EQ(RunProgram(dir, Deck(7, "0 0 3 1", "50 2 7 8", "panel.csv", 1800, 1, 60)).exit_status, 0);
+  const nlohmann::json mixed = ReadJson(dir / "Results27.json");
+  std::vector<double> theta;
+  for (const nlohmann::json& p : mixed["parameters"]) theta.push_back(p["estimate"].get<double>());
+  const nlohmann::json& covariance = mixed["covariance"]["matrix"];
+  // The prediction records: the last 60 lines of the data file.
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(ReadFile(dir / "panel.csv"));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++number <= 3 + 1740) continue;
+    for (char& c : line) c = c == ',' ? ' ' : c;
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (double v = 0; values >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 60u);
+  const auto average = [](const std::vector<double>& th, const std::vector<double>& row, int t, int k) {
+    std::vector<double> u_cost(50), u_time(50);
+    PersonUniforms(2, 7, static_cast<std::uint64_t>(290 + t), 0, u_cost);
+    PersonUniforms(2, 7, static_cast<std::uint64_t>(290 + t), 1, u_time);
+    double mean = 0;
+    for (int r = 0; r < 50; ++r) {
+      const double cost = -std::exp(th[2] + th[4] * MixingVariate(3, u_cost[r]));
+      const double time = th[3] + th[5] * MixingVariate(1, u_time[r]);
+      double e[3], s = 0;
+      for (int a = 0; a < 3; ++a) {
+        e[a] = std::exp((a == 0 ? th[0] : a == 1 ? th[1] : 0.0) + cost * row[1 + 2 * a] + time * row[2 + 2 * a]);
+        s += e[a];
+      }
+      mean += e[k] / s / 50;
+    }
+    return mean;
+  };
+  for (int t = 0; t < 60; t += 7) {
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("prediction " + std::to_string(t + 1) + ", alternative " + std::to_string(k + 1));
+      const double p = average(theta, rows[t], t, k);
+      EXPECT_NEAR(mixed["predictions"][t]["probability"][k].get<double>(), p, 1e-12);
+      std::vector<double> g(6);
+      for (int q = 0; q < 6; ++q) {
+        std::vector<double> up = theta, down = theta;
+        up[q] += 1e-6;
+        down[q] -= 1e-6;
+        g[q] = (average(up, rows[t], t, k) - average(down, rows[t], t, k)) / 2e-6;
+      }
+      double variance = 0;
+      for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b) variance += g[a] * covariance[a][b].get<double>() * g[b];
+      }
+      EXPECT_NEAR(mixed["predictions"][t]["std_error"][k].get<double>(), std::sqrt(variance), 1e-6);
+    }
   }
 }
 
