@@ -149,6 +149,11 @@ TEST(MixedLogitRun, ThreadCountsGiveTheSameBytesWithAPersonAcrossABlockBoundary)
 // -exp(-0.5 + 0.4 xi), time -1 + 0.6 xi), 500 Halton draws: every estimate within 3
 // standard errors of the truth (a spread may come out with either sign).
 TEST(MixedLogitRun, RecoversTheTrueDistributionsFromASimulatedPanel) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its size is for the statistics (about 50 s optimised, over 15 minutes under the
+  // address sanitizer); the smaller runs above take the same paths under the sanitizers.
+  GTEST_SKIP() << "a statistical run of 8 million observation-draws per evaluation";
+#endif
   const fs::path dir = MakeWorkDirectory("mixed_recovery", {});
   std::ofstream(dir / "panel.csv") << PanelText(2000, 8, 2026);
   const ProgramResult run = RunProgram(dir, Deck(7, "0 0 3 1", "500 1 0 8", "panel.csv", 16000));
