@@ -281,6 +281,115 @@ void ReadScratch(benchmark::State& state, DeckCache& cache, KernelCase kernel_ca
   state.SetBytesProcessed(state.iterations() * deck.nobs() * static_cast<long long>(deck.record_bytes()));
 }
 
+
+// MIXED LOGIT: a panel of `persons` persons x 8 tasks (three alternatives, two
+// constants, a negative lognormal cost and a normal time coefficient), R draws per
+// person, read through the program's first-entry path; beside it the same records as
+// a LOGIT deck, whose evaluation times R give the cost the mixed logit is held to.
+class MixedPanelDeck {
+ public:
+  MixedPanelDeck(int persons, int draws, int nopt, const std::filesystem::path& dir) : raw_(1), prepared_(2) {
+    std::filesystem::create_directories(dir);
+    const int tasks = 8;
+    {
+      std::ofstream data(dir / "panel.csv");
+      data << "*\nCONSTANT  COST_TRAINTIME_TRAINCOST_BUS  TIME_BUS  COST_CAR  TIME_CAR  PERSON\n"
+              "TRAIN     BUS       CAR\n";
+      std::uint64_t state = 12345;
+      const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+      };
+      for (int n = 0; n < persons; ++n) {
+        for (int t = 0; t < tasks; ++t) {
+          data << 1;
+          for (int k = 0; k < 3; ++k) data << ',' << 0.5 + 2.5 * uniform() << ',' << 0.2 + 1.8 * uniform();
+          const int chosen = static_cast<int>(3 * uniform());
+          data << ',' << n + 1 << ',' << (chosen == 0) << ',' << (chosen == 1) << ',' << (chosen == 2) << '\n';
+        }
+      }
+    }
+    std::ostringstream deck;
+    deck << "panel.start\n&MODEL NOPT=" << nopt << ", NLIST=0, NSTEP=500, EPSI=1.0D-9, WGHT=0.1,\n"
+         << " NVAX=8, NWT=1, NALT=3, NDV=3, NSV=1,1,0, NGV=2, INIT=0, NCON=0, NLAM=0, NFL=0,\n"
+         << " NPRINT=0, NELAST=0, NMRS=0, NRES=0, NCOR=0, NSCALE=0, NREAD=" << persons * tasks
+         << ", NPRED=0, NAMEVT='PANEL', NUMVT=1, NAMEDEP='MODE' /\nA\n1 1\n2 1\n3\nG\n2 3\n4 5\n6 7\n";
+    if (nopt == 7) deck << "D\n0 0 3 1\nS\n0 0 0.4 0.6\nR\n" << draws << " 1 0 8\n";
+    deck << "L\n0\nS\n0\nC\n2 4 6\nDATA FILE\n" << (dir / "panel.csv").string() << "\n";
+    std::istringstream control(deck.str());
+    LineReader lines(control, "standard input", "");
+    ReadStartingValuesFileName(lines);
+    settings_ = ReadModelGroup(lines);
+    ValidateRunSettings(settings_);
+    FreeFormReader reader(lines);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
+    {
+      TextChannel report(sink, "standard output");
+      x_.assign(kMaxParameters, 0.0);
+      ReadModelAndData(settings_, reader, nullptr, report, raw_, prepared_, model_, x_);
+      report.Flush();
+    }
+    std::fclose(sink);
+    std::filesystem::remove(dir / "panel.csv");
+    nobs_ = settings_.nread;
+    gradient_.assign(kMaxParameters, 0.0);
+    const double point[] = {0.5, -0.3, -0.5, -1.0, 0.4, 0.6};
+    std::copy(std::begin(point), std::begin(point) + model_.layout.free_count, x_.begin());
+    // LOGIT: the coefficient the mixed deck's cost mean gives at its median.
+    if (nopt == 1) x_[2] = -std::exp(-0.5);
+  }
+
+  LikelihoodModel likelihood_model() {
+    return LikelihoodModel{model_.structure, model_.extra,    model_.layout, model_.statistics.scale_factor,
+                           settings_.nwt,    settings_.nscale, settings_.init, model_.person_start};
+  }
+  ScratchFile& prepared() { return prepared_; }
+  LikelihoodEvaluator& evaluator() { return evaluator_; }
+  std::vector<double>& x() { return x_; }
+  std::vector<double>& gradient() { return gradient_; }
+  int nobs() const { return nobs_; }
+
+ private:
+  RunSettings settings_;
+  ScratchFile raw_;
+  ScratchFile prepared_;
+  ModelData model_;
+  std::vector<double> x_;
+  std::vector<double> gradient_;
+  LikelihoodEvaluator evaluator_;
+  int nobs_ = 0;
+};
+
+// One evaluation (value and gradient) of a panel deck on `threads` threads; items are
+// observation-draws (observations for the LOGIT deck).
+void EvaluatePanel(benchmark::State& state, int persons, int draws, int nopt, int threads) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("choicefit-bench-panel-" + std::to_string(::getpid()));
+  MixedPanelDeck deck(persons, draws, nopt, dir);
+  std::filesystem::remove_all(dir);
+  BlockRunner runner(threads);
+  LikelihoodModel lm = deck.likelihood_model();
+  double f = 1e300;
+  const long long allocations_before = allocation_count.load();
+  long long iterations = 0;
+  for (auto _ : state) {
+    const UnallowedPoint refusal =
+        deck.evaluator().Evaluate(deck.prepared(), deck.nobs(), lm, deck.x(), deck.gradient(), f, 2, 2, nullptr,
+                                  &runner);
+    benchmark::DoNotOptimize(f);
+    if (!refusal.allowed()) {
+      state.SkipWithError("the point became unallowed");
+      break;
+    }
+    ++iterations;
+  }
+  // The first evaluation sizes the workers' buffers: allocations after it count.
+  state.counters["allocs_per_eval"] =
+      iterations > 1 ? static_cast<double>(allocation_count.load() - allocations_before) / iterations : 0.0;
+  state.SetItemsProcessed(state.iterations() * deck.nobs() * (nopt == 7 ? draws : 1));
+}
+
 // The thread counts of the scaling lines: BENCH_THREADS="1 2 4", by default 1 and 2.
 std::vector<int> ThreadCounts() {
   std::vector<int> counts;
@@ -354,6 +463,22 @@ int main(int argc, char** argv) {
         }
       }
     }
+  }
+  // MIXED LOGIT: 10,000 persons x 8 tasks x 500 Halton draws (BENCH_PERSONS changes the
+  // persons), and the LOGIT on the same 80,000 observations: the mixed evaluation over
+  // 500 times the logit's is its cost in logit-kernel evaluations.
+  const char* persons_text = std::getenv("BENCH_PERSONS");
+  const int persons = persons_text != nullptr ? std::atoi(persons_text) : 10000;
+  benchmark::RegisterBenchmark("Evaluate/MIXED_LOGIT_PANEL/as_logit/gradient/threads:1", EvaluatePanel, persons, 500,
+                               1, 1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const int threads : ThreadCounts()) {
+    benchmark::RegisterBenchmark(("Evaluate/MIXED_LOGIT_PANEL/R500/gradient/threads:" + std::to_string(threads)).c_str(),
+                                 EvaluatePanel, persons, 500, 7, threads)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

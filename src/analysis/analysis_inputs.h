@@ -30,6 +30,14 @@ struct AnalysisInputs {
   const VariantNames& names;
   std::span<const double> x;           // parameter vector (0-based), betas at 0..niv-1
   const AltColumnTable<double>& cstu;  // t-value per (alternative, column) of the parameter report
+  // MIXED LOGIT: x above holds the means of the coefficients (the analyses at the means);
+  // the predictions of the prediction sample average over the draws from the estimated
+  // parameters (b, s) and take their errors from their covariance (packed like the one
+  // the analyses are given). Prediction observation t (1-based) is person persons + t - 1
+  // of the draws.
+  std::span<const double> estimated_x = {};
+  std::span<const double> estimated_covariance = {};
+  int persons = 0;
 };
 
 // Factor that turns a raw value of column j into the units of its beta.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "common/exact_constants.h"
 #include "common/packed_matrix.h"
+#include "likelihood/simulation_draws.h"
 #include "likelihood/variant_kernel.h"
 #include "model/box_cox_transform.h"
 #include "model/scratch_records.h"
@@ -26,6 +28,91 @@ ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<c
   }
   std::copy_n(in.x.begin(), std::min<std::size_t>(in.x.size(), x_.size()), x_.begin());
   HoldLimitingPhiAsZero(in.model.variant(), in.model.ndv, tables_);
+  if (in.model.variant() == Variant::kMixedLogit && !in.estimated_x.empty()) {
+    if (in.estimated_covariance.size() < covariance.size()) {
+      throw std::invalid_argument("predicted probabilities: the covariance of the estimated parameters is missing");
+    }
+    covariance_ = in.estimated_covariance;
+    std::copy_n(in.estimated_x.begin(), std::min<std::size_t>(in.estimated_x.size(), x_.size()), x_.begin());
+    uniforms_.resize(static_cast<std::size_t>(in.tables.draws));
+    xi_.resize(static_cast<std::size_t>(in.tables.draws) * static_cast<std::size_t>(in.tables.n_random));
+  }
+}
+
+void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int number, PredictedObservation& out) {
+  const ModelStructure& model = in_.model;
+  const ExtraParameterTables& t = in_.tables;
+  const int ndv = model.ndv;
+  const int draws = t.draws;
+  const int random = t.n_random;
+  // The estimated parameters; x_ holds each draw's coefficients in turn.
+  std::array<double, kMaxParameters> estimated{};
+  std::copy_n(in_.estimated_x.begin(), free_count_, estimated.begin());
+  const auto person = static_cast<std::uint64_t>(in_.persons + (number - in_.statistics.nobs) - 1);
+  for (int j = 0; j < model.niv; ++j) {
+    if (t.spread_index[j] == 0) continue;
+    const int q = t.spread_index[j] - 1;
+    PersonUniforms(t.draw_kind, t.seed, person, q, uniforms_);
+    for (int r = 0; r < draws; ++r) {
+      xi_[static_cast<std::size_t>(r) * random + q] = MixingVariate(t.distribution[j], uniforms_[r]);
+    }
+  }
+  std::array<double, kMaxAlternatives> mean{};
+  for (int i = 0; i < ndv; ++i) std::fill_n(mean_gradient_[i].begin(), free_count_, 0.0);
+  std::array<double, kMaxParameters> column_sum{};
+  std::array<double, kMaxParameters> slope{};  // dbeta_j / db_j of the draw
+  for (int r = 0; r < draws; ++r) {
+    std::copy_n(estimated.begin(), free_count_, x_.begin());
+    for (int j = 0; j < model.niv; ++j) {
+      slope[j] = 1;
+      if (t.spread_index[j] == 0) continue;
+      const int s = model.niv + t.spread_index[j] - 1;
+      const double z = estimated[j] + estimated[s] * xi_[static_cast<std::size_t>(r) * random + t.spread_index[j] - 1];
+      x_[j] = t.distribution[j] == 2 ? std::exp(z) : t.distribution[j] == 3 ? -std::exp(z) : z;
+      if (t.distribution[j] == 2 || t.distribution[j] == 3) slope[j] = x_[j];
+    }
+    if (!EvaluateUtilities(raw_record) || !ChoiceNumerators(model.variant(), ndv, tables_, obs_)) return;
+    FillJacobian();
+    for (int q = 0; q < free_count_; ++q) {
+      double sum = 0;
+      for (int m = 0; m < ndv; ++m) sum += jacobian_[q][m];
+      column_sum[q] = sum;
+    }
+    for (int i = 0; i < ndv; ++i) {
+      if (obs_.d[i] < 0) continue;
+      const double p = obs_.n[i] / obs_.s;
+      mean[i] += p / draws;
+      double* g = mean_gradient_[i].data();
+      for (int q = 0; q < free_count_; ++q) {
+        // dP/dq at the draw's coefficients; a random column's through b and s.
+        const double d = (jacobian_[q][i] - p * column_sum[q]) / obs_.s / draws;
+        if (q >= model.niv || t.spread_index[q] == 0) {
+          g[q] += q < model.niv || q >= model.niv + random ? d : 0.0;
+          continue;
+        }
+        g[q] += d * slope[q];
+        g[model.niv + t.spread_index[q] - 1] +=
+            d * slope[q] * xi_[static_cast<std::size_t>(r) * random + t.spread_index[q] - 1];
+      }
+    }
+  }
+  out.computed = true;
+  double highest = 0;
+  for (int i = 0; i < ndv; ++i) {
+    out.probability[i] = obs_.d[i] >= 0 ? mean[i] : -1.0;
+    if (obs_.d[i] >= 0 && out.probability[i] > highest) {
+      highest = out.probability[i];
+      out.highest = i;
+    }
+    if (obs_.d[i] < 0) {
+      out.standard_error[i] = out.lower[i] = out.upper[i] = -1.0;
+      continue;
+    }
+    const double se = std::sqrt(QuadraticForm(std::span<const double>(mean_gradient_[i].data(), free_count_)));
+    out.standard_error[i] = se;
+    out.lower[i] = mean[i] - kSingleNinetyFivePercentZ * se;
+    out.upper[i] = mean[i] + kSingleNinetyFivePercentZ * se;
+  }
 }
 
 bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record) {
@@ -113,6 +200,10 @@ void ProbabilityPredictor::Predict(std::span<const double> raw_record, int numbe
   out.number = number;
   out.computed = false;
   out.highest = -1;
+  if (!uniforms_.empty()) {
+    PredictMixed(raw_record, number, out);
+    return;
+  }
   if (!EvaluateUtilities(raw_record)) return;
   if (!ChoiceNumerators(in_.model.variant(), ndv, tables_, obs_)) return;
   out.computed = true;

@@ -11,6 +11,7 @@
 // failure when a utility exceeds the ceiling or the numerators refuse the point.
 #include <array>
 #include <span>
+#include <vector>
 
 #include "analysis/analysis_inputs.h"
 #include "likelihood/observation_arrays.h"
@@ -43,6 +44,9 @@ class ProbabilityPredictor {
 
  private:
   bool EvaluateUtilities(std::span<const double> raw_record);
+  // MIXED LOGIT: the probabilities averaged over the observation's draws, and their
+  // gradient with respect to the means and the spreads through each draw's coefficients.
+  void PredictMixed(std::span<const double> raw_record, int number, PredictedObservation& out);
   void FillJacobian();
   double QuadraticForm(std::span<const double> g) const;
 
@@ -57,6 +61,11 @@ class ProbabilityPredictor {
   AltColumnTable<double> value_{};             // X(i, k), transformed where the column has a lambda
   AltColumnTable<double> lambda_derivative_{};  // X'(i, k)
   std::array<std::array<double, kMaxAlternatives>, kMaxParameters> jacobian_{};
+  // MIXED LOGIT: the draws of one observation (R per random column) and the averaged
+  // gradients of its probabilities.
+  std::vector<double> uniforms_;
+  std::vector<double> xi_;
+  std::array<std::array<double, kMaxParameters>, kMaxAlternatives> mean_gradient_{};
 };
 
 }  // namespace choicefit

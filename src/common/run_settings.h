@@ -9,7 +9,7 @@ namespace choicefit {
 inline constexpr int kSettingsNsvCount = 10;
 
 struct RunSettings {
-  int nopt = 0;     // model variant 1..6
+  int nopt = 0;     // model variant 1..7
   int nlist = 0;    // read and echoed only
   int nstep = 0;    // most search steps of one pass
   double epsi = 0;  // least decrease per step that counts as an improvement

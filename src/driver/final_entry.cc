@@ -13,7 +13,10 @@
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
 #include "model/scratch_records.h"
+#include "publish/conditionals_csv.h"
 #include "publish/probabilities_csv.h"
+#include "model/mixed_logit_records.h"
+#include "common/field_layout.h"
 #include "results/goodness_of_fit.h"
 #include "results/parameter_labels.h"
 #include "results/parameter_report.h"
@@ -27,8 +30,12 @@ namespace {
 // for, to the probabilities file.
 class OutputsObserver : public FinalEntryObserver {
  public:
-  OutputsObserver(FinalEntryOutputs& outputs, ProbabilitiesCsv* csv, std::vector<ResidualDensity>& residuals)
-      : outputs_(outputs), csv_(csv), residuals_(residuals), ndv_(residuals.size()) {}
+  OutputsObserver(FinalEntryOutputs& outputs, ProbabilitiesCsv* csv, std::vector<ResidualDensity>& residuals,
+                  ConditionalsCsv* conditionals)
+      : outputs_(outputs), csv_(csv), residuals_(residuals), ndv_(residuals.size()), conditionals_(conditionals) {}
+  void OnPerson(int person, std::span<const double> means) override {
+    if (conditionals_ != nullptr) conditionals_->Write(person, means);
+  }
   void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) override {
     outputs_.Observe(t, obs, columns);
     for (std::size_t k = 0; k < ndv_; ++k) {
@@ -44,7 +51,53 @@ class OutputsObserver : public FinalEntryObserver {
   ProbabilitiesCsv* csv_;
   std::vector<ResidualDensity>& residuals_;
   std::size_t ndv_;
+  ConditionalsCsv* conditionals_;
 };
+
+MixedSummary CollectMixed(const ModelState& s, const ParameterEstimates& e, std::string_view error_source) {
+  const ExtraParameterTables& t = s.model.extra;
+  const ModelStructure& m = s.model.structure;
+  MixedSummary summary;
+  summary.draws = t.draws;
+  summary.draw_kind = std::string(DrawKindName(t.draw_kind));
+  summary.seed = t.seed;
+  summary.panel_variable = t.panel_variable;
+  summary.persons = static_cast<int>(s.model.person_start.size()) - 1;
+  summary.error_source = std::string(error_source);
+  for (int j = 0; j < m.niv; ++j) {
+    if (t.spread_index[j] == 0) continue;
+    RandomCoefficientResult c;
+    c.column = j + 1;
+    for (int k = 0; k < m.ndv && c.name.empty(); ++k) {
+      if (m.variable[k][j] > 0) c.name = WithoutTrailingBlanks(m.VariableName(m.variable[k][j]));
+    }
+    c.distribution = std::string(DistributionName(t.distribution[j]));
+    const int spread = s.model.layout.niv + t.spread_index[j] - 1;
+    c.mean_parameter = j + 1;
+    c.spread_parameter = spread + 1;
+    c.mean = e.value[j];
+    c.mean_std_error = e.std_error[j];
+    c.spread = e.value[spread];
+    c.spread_std_error = e.std_error[spread];
+    summary.random.push_back(std::move(c));
+  }
+  return summary;
+}
+
+// The names of the random coefficients for the conditionals file: variable and distribution.
+std::vector<std::string> RandomCoefficientNames(const ModelState& s) {
+  std::vector<std::string> names;
+  const ModelStructure& m = s.model.structure;
+  for (int j = 0; j < m.niv; ++j) {
+    if (s.model.extra.spread_index[j] == 0) continue;
+    std::string name;
+    for (int k = 0; k < m.ndv && name.empty(); ++k) {
+      if (m.variable[k][j] > 0) name = WithoutTrailingBlanks(m.VariableName(m.variable[k][j]));
+    }
+    names.push_back(name + "_" + std::string(DistributionName(s.model.extra.distribution[j])));
+  }
+  return names;
+}
 
 // The robust covariance: LOGIT from its exact Hessian, the others from the
 // numerical one when it was taken.
@@ -58,6 +111,7 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
                                n, "exact Hessian");
   }
   if (!s.numerical_hessian) return UnavailableRobustCovariance(n, "not requested (--robust)");
+  // MIXED LOGIT: the gradient products are those of the persons, so the errors are clustered by person.
   if (!s.numerical_hessian->computed) {
     return UnavailableRobustCovariance(
         n, s.numerical_hessian->failed_parameter >= 0
@@ -73,7 +127,9 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
       factor[p] = x[p] != 0 ? 2 * x[p] : kSingleTwoThousandths;
     }
   }
-  return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n, "numerical Hessian");
+  const bool by_person = variant == Variant::kMixedLogit;
+  return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n,
+                             by_person ? "numerical Hessian, clustered by person" : "numerical Hessian");
 }
 
 NestSummary CollectNests(const ModelState& s, const ParameterEstimates& e) {
@@ -182,6 +238,43 @@ void CollectAnalysis(ModelState& s, const PostEstimationResults& post) {
   }
 }
 
+// MIXED LOGIT: the analyses at the means of the coefficients. A lognormal column's beta
+// is the mean of the logarithm; its coefficient's mean is m = +-exp(b + s^2 / 2), and
+// the covariance follows by the delta method (dm/db = m, dm/ds = m s).
+void MeanCoefficientPoint(const ModelState& s, std::span<double> x, std::span<double> packed) {
+  const ExtraParameterTables& t = s.model.extra;
+  const int n = s.model.layout.free_count;
+  std::vector<std::vector<double>> jacobian(static_cast<std::size_t>(n), std::vector<double>(n, 0.0));
+  for (int p = 0; p < n; ++p) jacobian[p][p] = 1;
+  bool any = false;
+  for (int j = 0; j < s.model.layout.niv; ++j) {
+    if (t.distribution[j] != 2 && t.distribution[j] != 3) continue;
+    const int spread = s.model.layout.niv + t.spread_index[j] - 1;
+    const double sd = x[spread];
+    const double mean = (t.distribution[j] == 2 ? 1 : -1) * std::exp(x[j] + sd * sd / 2);
+    x[j] = mean;
+    jacobian[j][j] = mean;
+    jacobian[j][spread] = mean * sd;
+    any = true;
+  }
+  if (!any) return;
+  std::vector<double> product(static_cast<std::size_t>(n) * n, 0.0);  // J C
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) {
+      double sum = 0;
+      for (int c = 0; c < n; ++c) sum += jacobian[a][c] * packed[PackedOffset(c, b)];
+      product[static_cast<std::size_t>(a) * n + b] = sum;
+    }
+  }
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b <= a; ++b) {
+      double sum = 0;
+      for (int c = 0; c < n; ++c) sum += product[static_cast<std::size_t>(a) * n + c] * jacobian[b][c];
+      packed[PackedOffset(a, b)] = sum;
+    }
+  }
+}
+
 }  // namespace
 
 void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
@@ -203,7 +296,12 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   // Made in place (a copy would not keep the reserved room for the exact points).
   results.residuals.clear();
   results.residuals.resize(static_cast<std::size_t>(structure.ndv));
-  OutputsObserver observer(outputs, csv ? &*csv : nullptr, results.residuals);
+  std::optional<ConditionalsCsv> conditionals;
+  if (structure.variant() == Variant::kMixedLogit) {
+    conditionals.emplace("Conditionals" + std::to_string(s.settings.numvt) + ".csv", RandomCoefficientNames(s));
+  }
+  OutputsObserver observer(outputs, csv ? &*csv : nullptr, results.residuals,
+                           conditionals ? &*conditionals : nullptr);
   const LikelihoodModel model = s.likelihood_model();
   s.last_refusal = s.evaluator.Evaluate(ch.prepared, s.model.statistics.nobs, model, x.first(nn),
                                         gradient.first(nn), f, kFinalEntry, 2, &observer, &s.runner);
@@ -218,9 +316,10 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   const std::span<const double> moments = s.evaluator.second_moments();
   std::copy(moments.begin(), moments.end(), s.covariance_work.begin());
   const bool nested = structure.variant() == Variant::kNestedLogit;
+  const bool mixed = structure.variant() == Variant::kMixedLogit;
   std::string_view error_source;
   std::vector<double> outer_product_std_error;
-  if (nested) {
+  if (nested || mixed) {
     // The outer products give the errors the other variants report; the nested logit
     // reports those of the Hessian, as analysts compare it with, and keeps these.
     CovarianceMatrices outer;
@@ -238,13 +337,16 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
                             s.covariance);
   const ParameterEstimates estimates = ComputeParameterEstimates(
       structure, s.model.layout, s.model.extra, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
-  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings, s.names, error_source};
+  const int persons = static_cast<int>(std::max<std::size_t>(s.model.person_start.size(), 1)) - 1;
+  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings,
+                                       s.names,   error_source,  persons};
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
   results.robust = RobustFromFinalEntry(s, x, estimates, n);
   CollectParameters(s, estimates, n);
-  if (nested) {
+  if (nested || mixed) {
     for (int p = 0; p < n; ++p) results.parameters[p].outer_product_std_error = outer_product_std_error[p];
-    results.nests = CollectNests(s, estimates);
+    if (nested) results.nests = CollectNests(s, estimates);
+    if (mixed) results.mixed = CollectMixed(s, estimates, error_source);
   }
   if (s.options.robust) {
     std::vector<std::string> labels;
@@ -260,6 +362,11 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   fit_inputs.correct_count = outputs.correct_count();
   const GoodnessOfFit fit = ComputeGoodnessOfFit(fit_inputs, structure, s.model.layout, s.model.statistics);
   WriteGoodnessOfFit(fit, ch.report, ch.results_table);
+  if (mixed) {
+    static const FieldLayout kSimulated(
+        "(1x,'the log likelihood at convergence is simulated: ',i6,1x,a,' draws per person',/)");
+    ch.report.Put(kSimulated, s.model.extra.draws, DrawKindName(s.model.extra.draw_kind));
+  }
   results.fit = CollectFit(fit, outputs.zero_model_log_likelihood());
   CollectSample(s, fit, outputs);
 
@@ -289,11 +396,25 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
     csv->Write(o.number, true, std::span<const double>(d).first(ndv),
                std::span<const double>(o.probability).first(ndv));
   };
+  std::vector<double> analysis_x;
+  std::vector<double> analysis_covariance;
+  std::span<const double> covariance_for_analysis = std::span<const double>(s.covariance_work).first(moments.size());
+  std::optional<AnalysisInputs> mixed_analysis;
+  if (mixed) {
+    analysis_x.assign(x.begin(), x.begin() + n);
+    analysis_covariance.assign(covariance_for_analysis.begin(), covariance_for_analysis.end());
+    MeanCoefficientPoint(s, analysis_x, analysis_covariance);
+    covariance_for_analysis = analysis_covariance;
+    mixed_analysis.emplace(AnalysisInputs{structure, s.model.statistics, s.model.extra, s.model.layout, s.settings,
+                                          s.names, analysis_x, estimates.cstu, x.first(nn),
+                                          std::span<const double>(s.covariance_work).first(moments.size()), persons});
+  }
   const PostEstimationResults post =
-      RunPostEstimationAnalysis(analysis, std::span<const double>(s.covariance_work).first(moments.size()),
+      RunPostEstimationAnalysis(mixed_analysis ? *mixed_analysis : analysis, covariance_for_analysis,
                                 outputs.column_means(), s.choice_correlation, analysis_channels, on_prediction);
   CollectAnalysis(s, post);
   if (csv) csv->Commit();
+  if (conditionals) conditionals->Commit();
 }
 
 }  // namespace choicefit

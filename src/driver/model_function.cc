@@ -80,9 +80,11 @@ int ModelFunction::threads() const { return state_->runner.threads(); }
 
 void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   ModelState& s = *state_;
-  // The nested logit's standard errors come from this Hessian: taken with or without --robust.
+  // The nested and mixed logits' standard errors come from this Hessian: taken with or
+  // without --robust.
   const Variant variant = s.model.structure.variant();
-  if (variant == Variant::kLogit || (!s.options.robust && variant != Variant::kNestedLogit)) return;
+  const bool always = variant == Variant::kNestedLogit || variant == Variant::kMixedLogit;
+  if (variant == Variant::kLogit || (!s.options.robust && !always)) return;
   const LikelihoodModel model = s.likelihood_model();
   // The final entry's own evaluation (raw units in a scaled run, the gradient of the
   // theta entries with respect to the vector entries), without its outputs.

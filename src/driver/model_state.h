@@ -54,7 +54,8 @@ struct ModelState {
                            std::span<const double>(model.statistics.scale_factor),
                            settings.nwt,
                            settings.nscale,
-                           settings.init};
+                           settings.init,
+                           std::span<const int>(model.person_start)};
   }
 };
 

@@ -62,6 +62,20 @@ struct EvaluationPlan {
   // LOGIT in the record: x(j) in the record's order of the columns of k.
   AltColumnTable<double> record_beta{};
 
+  // MIXED LOGIT in pass 2: the observations are evaluated person by person, each
+  // observation and draw by the logit kernel (variant is kLogit for it).
+  struct RandomColumn {
+    int column = 0;        // j, 0-based
+    int distribution = 0;  // 1..5
+    int spread = 0;        // position of the spread in x, 0-based
+  };
+  bool mixed = false;
+  int n_random = 0;
+  std::array<RandomColumn, kMaxColumns> random{};
+  int draws = 0;      // R
+  int draw_kind = 0;  // 1 Halton, 2 modified Latin hypercube, 3 pseudo-random
+  long long seed = 0;
+
   // Pass 1: the constants' utilities of the entry, the same in every observation.
   struct ConstantUtility {
     double v = 0;  // V(k), 0 without a constant

@@ -1,6 +1,8 @@
 #pragma once
 // What the final entry hands, observation by observation, to the per-observation
 // outputs (utility-index file, residuals, probability records, column means).
+#include <span>
+
 #include "likelihood/observation_arrays.h"
 #include "model/model_structure.h"
 
@@ -16,6 +18,10 @@ class FinalEntryObserver {
   // (transformed, in raw units after the conversion of a scaled run); 0 where column j
   // does not enter alternative k or alternative k is not available.
   virtual void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) = 0;
+  // MIXED LOGIT, after the observations of each person: person (1-based, file order)
+  // and the conditional mean of each random coefficient given the person's choices,
+  // in column order.
+  virtual void OnPerson(int /*person*/, std::span<const double> /*conditional_means*/) {}
 };
 
 }  // namespace choicefit

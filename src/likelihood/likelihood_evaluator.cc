@@ -26,7 +26,7 @@ constexpr std::size_t kPrefetchBytes = 1024;
 
 void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<double> x) const {
   const ModelStructure& s = model.structure;
-  Require(s.nopt >= 1 && s.nopt <= 6, [&] { return "NOPT " + std::to_string(s.nopt) + " is not 1..6"; });
+  Require(s.nopt >= 1 && s.nopt <= 7, [&] { return "NOPT " + std::to_string(s.nopt) + " is not 1..7"; });
   Require(s.ndv >= 1 && s.ndv <= kMaxAlternatives, [&] { return "NDV " + std::to_string(s.ndv) + " is not 1..10"; });
   Require(s.niv >= 0 && s.niv <= kMaxColumns, [&] { return "niv " + std::to_string(s.niv) + " is not 0..80"; });
   Require(s.nvar >= 0 && s.nvar <= kMaxVariables, [&] { return "nvar " + std::to_string(s.nvar) + " is not 0..300"; });
@@ -99,7 +99,22 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   EvaluationPlan& p = plan_;
   tables_ = &model.tables;
   x_ = x;
-  p.variant = s.variant();
+  // The mixed logit's kernel is the logit; its persons and draws are a layer above it.
+  p.variant = s.variant() == Variant::kMixedLogit ? Variant::kLogit : s.variant();
+  p.mixed = s.variant() == Variant::kMixedLogit && pass == 2;
+  person_start_ = model.person_start;
+  if (p.mixed) {
+    const ExtraParameterTables& t = model.tables;
+    Require(model.person_start.size() >= 1, [] { return "the persons of the mixed logit are missing"; });
+    p.n_random = 0;
+    for (int j = 0; j < s.niv; ++j) {
+      if (t.distribution[j] == 0) continue;
+      p.random[p.n_random++] = {j, t.distribution[j], s.niv + t.spread_index[j] - 1};
+    }
+    p.draws = t.draws;
+    p.draw_kind = t.draw_kind;
+    p.seed = t.seed;
+  }
   p.mode = mode;
   p.pass = pass;
   p.ndv = s.ndv;
@@ -139,7 +154,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   if (pass == 2) p.limiting_phi = HoldLimitingPhiAsZero(p.variant, p.ndv, p.tables);
 
   if (p.raw_units) ConvertBetasToRawUnits(s, model.scale_factor, x);
-  moments_.Reset(p.n * (p.n + 1) / 2, p.final_entry && p.variant == Variant::kLogit);
+  moments_.Reset(p.n * (p.n + 1) / 2, p.final_entry && p.variant == Variant::kLogit && !p.mixed);
   block_moments_.Reset(moments_.packed, moments_.products);
   observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
@@ -442,6 +457,159 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   const BlockRunner::Task task = compute;
   const BlockRunner::Merge merge_block = merge;
   runner.RunInWaves(blocks, task, merge_block);
+}
+
+}  // namespace choicefit
+
+namespace choicefit {
+
+void LikelihoodEvaluator::PlanMixedBlocks(int nobs) {
+  const std::span<const int> start = person_start_;
+  Require(!start.empty() && start.back() == nobs, [&] {
+    return "the persons of the mixed logit cover " + std::to_string(start.empty() ? 0 : start.back()) + " of " +
+           std::to_string(nobs) + " observations";
+  });
+  const int persons = static_cast<int>(start.size()) - 1;
+  block_first_person_.clear();
+  longest_person_ = 0;
+  largest_block_ = 0;
+  int block_start = 0;
+  for (int n = 0; n < persons; ++n) {
+    longest_person_ = std::max(longest_person_, start[n + 1] - start[n]);
+    if (n == 0 || start[n] - block_start >= kObservationsPerBlock) {
+      if (n > 0) largest_block_ = std::max(largest_block_, start[n] - block_start);
+      block_first_person_.push_back(n);
+      block_start = start[n];
+    }
+  }
+  largest_block_ = std::max(largest_block_, nobs - block_start);
+  block_first_person_.push_back(persons);
+}
+
+int LikelihoodEvaluator::EvaluateMixed(const RecordReader& read, int nobs, BlockRunner* runner) {
+  PlanMixedBlocks(nobs);
+  const int blocks = static_cast<int>(block_first_person_.size()) - 1;
+  const std::size_t length = record_length();
+  const int threads = runner != nullptr ? runner->threads() : 1;
+  const bool outputs = plan_.final_entry;
+  while (mixed_workers_.size() < static_cast<std::size_t>(threads)) {
+    mixed_workers_.push_back(std::make_unique<MixedWorker>());
+  }
+  if (mixed_blocks_.size() < static_cast<std::size_t>(blocks)) mixed_blocks_.resize(static_cast<std::size_t>(blocks));
+  const std::size_t doubles = static_cast<std::size_t>(largest_block_) * length;
+  for (const std::unique_ptr<MixedWorker>& w : mixed_workers_) {
+    if (w->records.size() < doubles) w->records.resize(doubles);
+    w->persons.Start(plan_, longest_person_, outputs && observer_ != nullptr);
+    if (outputs && observer_ != nullptr) {
+      w->seen.Prepare(plan_, largest_block_);
+      const std::size_t values = static_cast<std::size_t>(largest_block_) * static_cast<std::size_t>(plan_.n_random);
+      if (w->conditionals.size() < values) w->conditionals.resize(values);
+    }
+  }
+
+  // One block into a sum: the block's records, then its persons in order.
+  const auto compute = [this, &read, length, outputs](int worker, BlockSum& sum) {
+    MixedWorker& w = *mixed_workers_[static_cast<std::size_t>(worker)];
+    return [&w, &sum, this, &read, length, outputs](int block) {
+      const int first_person = block_first_person_[static_cast<std::size_t>(block)];
+      const int end_person = block_first_person_[static_cast<std::size_t>(block) + 1];
+      const int first = person_start_[static_cast<std::size_t>(first_person)];
+      const int count = person_start_[static_cast<std::size_t>(end_person)] - first;
+      const std::size_t got = read(first, count, length, w.records.data());
+      sum.sums.Reset(totals_.parameters);
+      sum.refusal = {};
+      sum.short_at = got < static_cast<std::size_t>(count) ? first + static_cast<int>(got) : -1;
+      SecondMomentSums* moments = nullptr;
+      if (outputs) {
+        w.moments.Reset(moments_.packed, false);
+        moments = &w.moments;
+        w.seen.Clear();
+      }
+      for (int n = first_person; n < end_person && sum.short_at < 0; ++n) {
+        const int at = person_start_[static_cast<std::size_t>(n)] - first;
+        const int size = person_start_[static_cast<std::size_t>(n) + 1] - person_start_[static_cast<std::size_t>(n)];
+        const double* records = w.records.data() + static_cast<std::size_t>(at) * length;
+        if (!w.persons.Add(records, length, size, static_cast<std::uint64_t>(n), first + at, sum.sums, moments)) {
+          sum.refusal = w.persons.refusal();
+          return;
+        }
+        if (!outputs || observer_ == nullptr) continue;
+        for (int t = 0; t < size; ++t) {
+          w.seen.OnObservation(first + at + t + 1, w.persons.Observation(records + static_cast<std::size_t>(t) * length, t),
+                               w.persons.columns());
+        }
+        const std::span<const double> means = w.persons.conditional_means();
+        std::copy(means.begin(), means.end(),
+                  w.conditionals.begin() + static_cast<std::ptrdiff_t>(n - first_person) * plan_.n_random);
+      }
+    };
+  };
+
+  int short_at = -1;
+  if (!outputs) {
+    const auto task = [&](int worker, int block) {
+      compute(worker, mixed_blocks_[static_cast<std::size_t>(block)])(block);
+    };
+    if (runner != nullptr && blocks >= 2) {
+      runner->Run(blocks, task);
+    } else {
+      for (int b = 0; b < blocks; ++b) task(0, b);
+    }
+    for (int b = 0; b < blocks; ++b) {
+      const BlockSum& sum = mixed_blocks_[static_cast<std::size_t>(b)];
+      if (!sum.refusal.allowed()) {
+        refusal_ = sum.refusal;
+        break;
+      }
+      if (sum.short_at >= 0) return sum.short_at;
+      totals_.Add(sum.sums);
+    }
+    return short_at;
+  }
+
+  // The final entry: in waves, each worker's block merged in block order, the observer
+  // seeing its observations and persons on this thread.
+  const auto task = [&](int worker, int block) {
+    MixedWorker& w = *mixed_workers_[static_cast<std::size_t>(worker)];
+    compute(worker, w.sum)(block);
+  };
+  const auto merge = [&](int block, int slot) {
+    MixedWorker& w = *mixed_workers_[static_cast<std::size_t>(slot)];
+    const BlockSum& sum = w.sum;
+    if (!sum.refusal.allowed()) {
+      refusal_ = sum.refusal;
+      return false;
+    }
+    if (sum.short_at >= 0) {
+      short_at = sum.short_at;
+      return false;
+    }
+    if (observer_ != nullptr) {
+      const int first_person = block_first_person_[static_cast<std::size_t>(block)];
+      w.seen.Replay(person_start_[static_cast<std::size_t>(first_person)], *observer_);
+      const int end_person = block_first_person_[static_cast<std::size_t>(block) + 1];
+      for (int n = first_person; n < end_person; ++n) {
+        observer_->OnPerson(n + 1, std::span<const double>(w.conditionals.data() +
+                                                                static_cast<std::size_t>(n - first_person) *
+                                                                    static_cast<std::size_t>(plan_.n_random),
+                                                            static_cast<std::size_t>(plan_.n_random)));
+      }
+    }
+    totals_.Add(sum.sums);
+    moments_.Add(w.moments);
+    return true;
+  };
+  if (runner != nullptr) {
+    const BlockRunner::Task compute_block = task;
+    const BlockRunner::Merge merge_block = merge;
+    runner->RunInWaves(blocks, compute_block, merge_block);
+  } else {
+    for (int b = 0; b < blocks; ++b) {
+      task(0, b);
+      if (!merge(b, 0)) break;
+    }
+  }
+  return short_at;
 }
 
 }  // namespace choicefit

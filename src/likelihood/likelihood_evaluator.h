@@ -16,7 +16,9 @@
 //                                 the gradient;
 // and Evaluate() runs the three over a record source such as the channel-2 scratch file.
 #include <array>
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +33,7 @@
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
+#include "likelihood/mixed_person_evaluator.h"
 #include "likelihood/observation_arrays.h"
 #include "likelihood/observation_evaluator.h"
 #include "likelihood/unallowed_point.h"
@@ -50,6 +53,8 @@ struct LikelihoodModel {
   int nwt = 0;                           // weight variable (its raw value is the weight); 0: unit weights
   int nscale = 0;                        // 1: the final entry converts the betas and the data to raw units
   int init = 0;                          // 0: the run has a constants-only pass, which gives "fzero"
+  // MIXED LOGIT: the first observation of each person, then the number of observations.
+  std::span<const int> person_start = {};
 };
 
 class LikelihoodEvaluator {
@@ -81,6 +86,32 @@ class LikelihoodEvaluator {
                           FinalEntryObserver* observer = nullptr, BlockRunner* runner = nullptr) {
     if (Begin(model, x, mode, pass, observer)) {
       channel2.Rewind();
+      if (plan_.mixed) {
+        // Persons in blocks of whole persons; the records of a block are read into the
+        // worker's buffer (at their place in a scratch file, or in order from another source).
+        RecordReader read;
+        bool parallel = false;
+        if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
+          parallel = true;
+          read = [&channel2](int first, int count, std::size_t length, double* out) {
+            return channel2.ReadRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count), length,
+                                          out);
+          };
+        } else {
+          read = [&channel2](int, int count, std::size_t length, double* out) {
+            std::size_t got = 0;
+            for (; got < static_cast<std::size_t>(count); ++got) {
+              const double* record = channel2.Read(length);
+              if (record == nullptr) break;
+              std::copy_n(record, length, out + got * length);
+            }
+            return got;
+          };
+        }
+        const int short_at = EvaluateMixed(read, nobs, parallel ? runner : nullptr);
+        if (short_at >= 0) EndedEarly(channel2, short_at, nobs);
+        return Finish(gradient, f);
+      }
       bool done = false;
       if constexpr (std::is_same_v<RecordSource, ScratchFile>) {
         // The entries of the search take their blocks through the block path also in
@@ -153,7 +184,8 @@ class LikelihoodEvaluator {
   // (weights entering squared), filled in mode 3 of pass 2, packed like
   // second_moments(): the middle of the robust (sandwich) covariance.
   std::span<const double> gradient_products() const {
-    const auto& sum = plan_.variant == Variant::kLogit ? moments_.gradient_products : moments_.second_moments;
+    const auto& sum =
+        plan_.variant == Variant::kLogit && !plan_.mixed ? moments_.gradient_products : moments_.second_moments;
     return {sum.data(), std::size_t(plan_.n * (plan_.n + 1) / 2)};
   }
   // Working arrays and column values of the last observation evaluated in this thread.
@@ -182,6 +214,12 @@ class LikelihoodEvaluator {
   void EndBlock();
   void EvaluateBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
   void EvaluateFinalBlocks(const ScratchFile& channel2, int nobs, BlockRunner& runner);
+  // MIXED LOGIT: read(first, count, length, out) puts `count` records from observation
+  // `first` (0-based) into out and returns how many it got. Returns the observation at
+  // which the records ended early, -1 when they did not.
+  using RecordReader = std::function<std::size_t(int first, int count, std::size_t length, double* out)>;
+  int EvaluateMixed(const RecordReader& read, int nobs, BlockRunner* runner);
+  void PlanMixedBlocks(int nobs);
 
   // The entry in progress: the model's state it writes after the observations, and
   // its plan.
@@ -223,6 +261,23 @@ class LikelihoodEvaluator {
   static void PackBlockSum(const BlockSum& sum, double* out);
   static void UnpackBlockSum(const double* in, int parameters, BlockSum& sum);
   std::vector<double> shared_;
+
+  // MIXED LOGIT: blocks of whole persons (a block ends at the first person boundary at
+  // or after kObservationsPerBlock observations), which depend on the data alone.
+  std::span<const int> person_start_;
+  std::vector<int> block_first_person_;  // per block, then the number of persons
+  int longest_person_ = 0;
+  int largest_block_ = 0;
+  struct MixedWorker {
+    MixedPersonEvaluator persons;
+    std::vector<double> records;
+    BlockSum sum;
+    SecondMomentSums moments;
+    BlockObservations seen;
+    std::vector<double> conditionals;  // the block's persons x the random columns
+  };
+  std::vector<std::unique_ptr<MixedWorker>> mixed_workers_;
+  std::vector<BlockSum> mixed_blocks_;
 };
 
 }  // namespace choicefit

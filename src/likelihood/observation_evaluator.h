@@ -26,6 +26,9 @@ class ObservationEvaluator {
   // One record; false when it makes the point unallowed (stop feeding records).
   bool Add(const double* record);
   void set_sums(EvaluationSums* sums) { sums_ = sums; }
+  // The next record is observation number observations_before + 1 (the mixed logit
+  // runs a person's observations once per draw).
+  void Restart(int observations_before) { observation_ = observations_before; }
 
   const UnallowedPoint& refusal() const { return refusal_; }
   // Working arrays and column values of the last observation.

@@ -119,6 +119,7 @@ bool ChoiceNumerators(Variant variant, int ndv, const ExtraParameterTables& tabl
   double s = 0;
   switch (variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       for (int k = 0; k < ndv; ++k) {
         if (obs.d[k] < 0) continue;
         obs.n[k] = obs.e[k];
@@ -277,6 +278,7 @@ void UtilityGradientWeights(Variant variant, const ExtraParameterTables& tables,
       }
       break;
     case Variant::kLogit:
+    case Variant::kMixedLogit:
     case Variant::kNestedLogit:
       break;
   }
@@ -367,6 +369,7 @@ void AddExtraParameterGradient(Variant variant, const ExtraParameterTables& tabl
       break;
     }
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
   }
 }
@@ -431,6 +434,7 @@ void AddExtraParameterJacobian(Variant variant, int ndv, int niv, const ExtraPar
   const ExtraParameterTables& t = tables;
   switch (variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
     case Variant::kNestedLogit:
       // d ln N(i)/dl_m = -ln within(i)/l + (1 - 1/l) H_m for i in nest m
@@ -526,6 +530,7 @@ void UnboundedNumerators(Variant variant, int ndv, const ExtraParameterTables& t
     double n = e[i];
     switch (variant) {
       case Variant::kLogit:
+      case Variant::kMixedLogit:
         break;
       case Variant::kStandardDogit:
         n = e[i] + t.theta[i] * total_e;
@@ -599,6 +604,7 @@ void NumeratorChanges(Variant variant, int ndv, const ExtraParameterTables& tabl
     }
     switch (variant) {
       case Variant::kLogit:
+      case Variant::kMixedLogit:
         dn[i] = de[i];
         break;
       case Variant::kStandardDogit:

@@ -52,7 +52,7 @@ int CopyEveryObservation(const RunSettings& settings, const ModelStructure& s, D
 }  // namespace
 
 int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileReader& data, ScratchFile& raw,
-                TextChannel& report, ColumnStatistics& statistics) {
+                TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel) {
   const RawRecordShape shape{s.nvar, s.nalt};
   std::vector<double> record(shape.length(), 0.0);
   ColumnStatisticsAccumulator accumulator(s, statistics);
@@ -80,6 +80,7 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   for (int t = 1; t <= estimation_count; ++t) {
     next("estimation", t);
     accumulator.Add(record);
+    if (panel != nullptr) panel->Add(record, every_observation ? 0 : data.line_number(), t);
     if (t <= settings.nprint) WriteListingLine(report, t, record);
   }
 

@@ -8,6 +8,7 @@
 #include "model/column_statistics.h"
 #include "model/data_file_reader.h"
 #include "model/model_structure.h"
+#include "model/panel_grouping.h"
 
 namespace choicefit {
 
@@ -25,7 +26,8 @@ void BuildAssociatedDummies(const ModelStructure& structure, std::span<double> r
 // With NREAD = -1 the samples are known only at the end of the file: the records go
 // to channel 1 first, and the statistics and listings then come from there. Throws
 // IoError when such a file holds no observation or fewer than NPRED.
+// `panel` (may be null) sees every estimation observation in order.
 int RunDataPass(const RunSettings& settings, const ModelStructure& structure, DataFileReader& data,
-                 ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics);
+                 ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel = nullptr);
 
 }  // namespace choicefit

@@ -209,6 +209,11 @@ void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mod
         if (tables.nest_lambda_index[m] != 0) exchange(tables.nest_lambda[m], niv + tables.nest_lambda_index[m] - 1);
       }
       break;
+    case 7:
+      for (int j = 0; j < niv; ++j) {
+        if (tables.spread_index[j] != 0) exchange(tables.spread[j], niv + tables.spread_index[j] - 1);
+      }
+      break;
     default:
       break;
   }

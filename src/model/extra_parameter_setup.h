@@ -34,7 +34,8 @@ void ReadNestRecords(int ndv, FreeFormReader& input, ExtraParameterTables& table
 // x[niv + m - 1]; mu entry m at x[niv + n_phi + m - 1]. mode 1 copies the tables into
 // x (entries sharing an index leave the last one's value); any other mode copies x
 // into the tables (theta = x squared). Nest coefficient m at x[niv + m - 1] is held as
-// it is. NOPT 1 does nothing.
+// it is, as is the spread of random column j at x[niv + spread_index[j] - 1]. NOPT 1
+// does nothing.
 void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mode, ExtraParameterTables& tables);
 
 }  // namespace choicefit

@@ -9,6 +9,7 @@
 #include "model/capacities.h"
 #include "model/definition_lists.h"
 #include "model/extra_parameter_setup.h"
+#include "model/mixed_logit_records.h"
 #include "model/parameter_layout.h"
 
 namespace choicefit {
@@ -96,6 +97,8 @@ void ReadExtraParameters(const RunSettings& settings, FreeFormReader& input, Mod
   tables = ExtraParameterTables{};
   if (s.nopt == 6) {
     ReadNestRecords(s.ndv, input, tables);
+  } else if (s.nopt == 7) {
+    ReadMixedLogitRecords(s.niv, settings.nvax, input, tables);
   } else if (s.nopt >= 2) {
     SetupExtraParameters(s.nopt, s.ndv, tables);
     if (settings.ncon == 1) ReadExtraParameterConstraints(s.nopt, s.ndv, input, tables);

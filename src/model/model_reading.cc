@@ -1,5 +1,6 @@
 #include "model/model_reading.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "model/data_file_reader.h"
@@ -39,7 +40,11 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   data.ReadHead(s, data_declaration);
   WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
 
-  const int read = RunDataPass(settings, s, data, raw, report, model.statistics);
+  std::optional<PanelGrouping> panel;
+  if (s.nopt == 7) panel.emplace(model.extra.panel_variable, settings.nwt, s.data_file);
+  const int read = RunDataPass(settings, s, data, raw, report, model.statistics, panel ? &*panel : nullptr);
+  model.person_start.clear();
+  if (panel) model.person_start = panel->TakeFinished(model.statistics.nobs);
   model.data_notes = data.notes();
   ComputeScaleFactors(s, settings.nscale, model.statistics);
   WriteStatisticsTable(report, s, model.statistics);

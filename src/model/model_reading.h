@@ -22,6 +22,8 @@ struct ModelData {
   ExtraParameterTables extra;
   ParameterLayout layout;
   ColumnStatistics statistics;
+  // MIXED LOGIT: the first observation of each person, then the number of observations.
+  std::vector<int> person_start;
   double fzero = 0;  // log likelihood with constants only, read from the starting-values file when INIT = 1
   std::vector<std::string> data_notes;  // for standard error: names of a table cut or holding blanks
 };

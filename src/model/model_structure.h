@@ -23,6 +23,7 @@ enum class Variant {
   kLinIptLogit = 4,
   kBtIptLogit = 5,
   kNestedLogit = 6,
+  kMixedLogit = 7,
 };
 
 struct ListedDummy {
@@ -98,7 +99,7 @@ struct ModelStructure {
 struct VariantNames {
   std::string long_name;       // 17 characters: "LOGIT            ", ...
   std::string short_name;      // 10 characters: "LOGIT     ", "S-DOGIT   ", ...
-  std::string table_stem;      // 9 characters: "P2Variant" .. "P7Variant"
+  std::string table_stem;      // 9 characters: "P2Variant" .. "P8Variant"
   std::string utility_index_file;  // "UtilityIndex<NUMVT>.txt"
   std::string elasticity_file;     // "ElaPxUx<NUMVT>.txt"
   std::string results_table_file;  // "<stem><NUMVT>.tab"

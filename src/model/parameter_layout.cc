@@ -17,6 +17,9 @@ ParameterLayout ComputeParameterLayout(const ModelStructure& structure, const Ex
     case 6:
       layout.nextra = tables.n_nest_lambda;
       break;
+    case 7:
+      layout.nextra = tables.n_random;
+      break;
     default:
       layout.nextra = 0;
       break;

@@ -29,7 +29,7 @@ void RequireAtLeast(const char* key, long long value, long long low) {
 }  // namespace
 
 void ValidateRunSettings(const RunSettings& s) {
-  RequireRange("NOPT", s.nopt, 1, 6);
+  RequireRange("NOPT", s.nopt, 1, 7);
   RequireRange("NDV", s.ndv, 1, kMaxAlternatives);
   RequireRange("NALT", s.nalt, 1, kMaxChoiceFields);
   RequireRange("NVAX", s.nvax, 0, kMaxVariables);
@@ -60,6 +60,11 @@ void ValidateRunSettings(const RunSettings& s) {
            std::to_string(s.nread));
   }
   RequireAtLeast("NUMVT", s.numvt, 0);
+  // The final entry's conversion to raw units would have to carry the spreads (and the
+  // lognormal means) with the betas: a mixed logit reports in the units it was estimated in.
+  if (s.nopt == 7 && s.nscale == 1) {
+    Reject("NSCALE = 1 (the report in raw units) is not available with NOPT = 7; use NSCALE = 0 or 2");
+  }
 }
 
 }  // namespace choicefit

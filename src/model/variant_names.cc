@@ -29,13 +29,14 @@ std::string NumberedName(std::string_view prefix_items, int number, std::string_
 }  // namespace
 
 VariantNames BuildVariantNames(int nopt, int numvt) {
-  static const std::array<const char*, 6> kLongNames = {"LOGIT            ", "STANDARD DOGIT   ",
+  static const std::array<const char*, 7> kLongNames = {"LOGIT            ", "STANDARD DOGIT   ",
                                                         "GENERALIZED DOGIT", "LIN-IPT-LOGIT    ",
-                                                        "BT-IPT-LOGIT     ", "NESTED LOGIT     "};
-  static const std::array<const char*, 6> kShortNames = {"LOGIT     ", "S-DOGIT   ", "G-DOGIT   ", "LIN-IPT-L ",
-                                                         "BT-IPT-L  ", "NESTED-L  "};
-  static const std::array<const char*, 6> kTableStems = {"P2Variant", "P3Variant", "P4Variant", "P5Variant",
-                                                         "P6Variant", "P7Variant"};
+                                                        "BT-IPT-LOGIT     ", "NESTED LOGIT     ",
+                                                        "MIXED LOGIT      "};
+  static const std::array<const char*, 7> kShortNames = {"LOGIT     ", "S-DOGIT   ", "G-DOGIT   ", "LIN-IPT-L ",
+                                                         "BT-IPT-L  ", "NESTED-L  ", "MIXED-L   "};
+  static const std::array<const char*, 7> kTableStems = {"P2Variant", "P3Variant", "P4Variant", "P5Variant",
+                                                         "P6Variant", "P7Variant", "P8Variant"};
   VariantNames names;
   const int index = nopt - 1;
   names.long_name = kLongNames.at(index);

@@ -136,6 +136,7 @@ std::string EstimatesSection(const RunResults& r) {
   }
   out += "</div>\n";
   if (r.nests) out += NestTreeFigure(*r.nests);
+  if (r.mixed) out += MixingDistributionsFigure(*r.mixed);
 
   // Forest plots: betas of one name (a variable, or the constants) share units and
   // are compared across alternatives; extra parameters and lambdas form one group each.

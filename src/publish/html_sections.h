@@ -16,6 +16,8 @@ std::string DiagnosticsSection(const RunResults& results);
 std::string SearchSection(const RunResults& results);
 // NESTED LOGIT: the tree of the nests with their coefficients, under its own heading.
 std::string NestTreeFigure(const NestSummary& summary);
+// MIXED LOGIT: the density of each random coefficient, under its own heading.
+std::string MixingDistributionsFigure(const MixedSummary& summary);
 
 // A table cell with a number in FormatFigure form, right-aligned; `field` names
 // the figure for readers of the page's structure (data-field).

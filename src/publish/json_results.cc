@@ -62,6 +62,26 @@ Json Nests(const NestSummary& summary) {
   return {{"std_error_source", summary.error_source}, {"nests", nests}, {"in_no_nest", summary.alone}};
 }
 
+Json Mixed(const MixedSummary& m) {
+  Json random = Json::array();
+  for (const RandomCoefficientResult& c : m.random) {
+    random.push_back({{"column", c.column},
+                      {"name", c.name},
+                      {"distribution", c.distribution},
+                      {"mean_parameter", c.mean_parameter},
+                      {"spread_parameter", c.spread_parameter},
+                      {"mean", c.mean},
+                      {"mean_std_error", c.mean_std_error},
+                      {"spread", c.spread},
+                      {"spread_std_error", c.spread_std_error}});
+  }
+  return {{"std_error_source", m.error_source},
+          {"draws", {{"per_person", m.draws}, {"kind", m.draw_kind}, {"seed", m.seed}}},
+          {"panel_variable", m.panel_variable},
+          {"persons", m.persons},
+          {"random_coefficients", random}};
+}
+
 Json PredictionSuccess(const PredictionSuccessTable& t) {
   const int n = t.n;
   Json cells = Json::array();
@@ -149,7 +169,7 @@ std::string JsonResultsText(const RunResults& r) {
                           {"gradient", p.gradient},
                           {"robust_std_error", p.robust_std_error},
                           {"robust_t_value", p.robust_t_value}});
-    if (r.nests) parameters.back()["outer_product_std_error"] = p.outer_product_std_error;
+    if (r.nests || r.mixed) parameters.back()["outer_product_std_error"] = p.outer_product_std_error;
   }
   doc["parameters"] = parameters;
   doc["covariance"] = {{"computed", r.covariance_computed}, {"matrix", Matrix(r.covariance, r.parameter_count)}};
@@ -162,6 +182,7 @@ std::string JsonResultsText(const RunResults& r) {
   }
   doc["robust_covariance"] = robust;
   if (r.nests) doc["nests"] = Nests(*r.nests);
+  if (r.mixed) doc["mixed"] = Mixed(*r.mixed);
 
   const GoodnessOfFit& g = r.fit.report;
   doc["fit"] = {{"log_likelihood",

@@ -104,6 +104,29 @@ struct NestSummary {
   std::vector<std::string> alone;  // alternatives in no nest
 };
 
+// MIXED LOGIT: the draws and the random coefficients.
+struct RandomCoefficientResult {
+  int column = 0;            // 1-based
+  std::string name;          // the column's variable
+  std::string distribution;  // "normal", "lognormal", "-lognormal", "uniform", "triangular"
+  int mean_parameter = 0;    // 1-based positions in the parameter vector
+  int spread_parameter = 0;
+  double mean = 0;  // b and s as estimated, with their standard errors
+  double mean_std_error = 0;
+  double spread = 0;
+  double spread_std_error = 0;
+};
+
+struct MixedSummary {
+  int draws = 0;
+  std::string draw_kind;  // "Halton", "MLHS", "pseudo-random"
+  long long seed = 0;
+  int panel_variable = 0;
+  int persons = 0;
+  std::string error_source;
+  std::vector<RandomCoefficientResult> random;
+};
+
 struct FitSummary {
   GoodnessOfFit report;        // the report's block: log-likelihoods, ratio test, rho-squared, pcr
   double zero_model = 0;       // log-likelihood with equal shares among the available alternatives
@@ -157,6 +180,7 @@ struct RunResults {
   std::vector<double> covariance;  // packed lower triangle by rows, as the report uses it
   RobustCovariance robust;
   std::optional<NestSummary> nests;  // NESTED LOGIT only
+  std::optional<MixedSummary> mixed;  // MIXED LOGIT only
   FitSummary fit;
 
   // Present when the run computes them.

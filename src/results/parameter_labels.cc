@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text_blanks.h"
+#include "model/mixed_logit_records.h"
 
 namespace choicefit {
 namespace {
@@ -67,6 +68,16 @@ std::vector<ParameterLabel> BuildParameterLabels(const ModelStructure& s, const 
       if (m > 0 && t.nest_lambda_index[m - 1] > 0) {
         extra(t.nest_lambda_index[m - 1] - 1, "nest", "nest(" + std::to_string(m) + ")", k);
       }
+    }
+  }
+  if (variant == Variant::kMixedLogit) {
+    for (int j = 0; j < s.niv; ++j) {
+      if (t.spread_index[j] == 0) continue;
+      ParameterLabel& label = labels[static_cast<std::size_t>(layout.niv + t.spread_index[j] - 1)];
+      label.kind = "spread";
+      label.name = "spread(" + labels[static_cast<std::size_t>(j)].name + "," +
+                   std::string(DistributionName(t.distribution[j])) + ")";
+      label.members = labels[static_cast<std::size_t>(j)].members;
     }
   }
   for (int c = 0; c < s.estimated_lambda_count(); ++c) {

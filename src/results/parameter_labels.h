@@ -24,7 +24,7 @@ struct ParameterMember {
 };
 
 struct ParameterLabel {
-  std::string kind;  // "specific", "generic", "theta", "phi", "mu", "nest", "lambda"
+  std::string kind;  // "specific", "generic", "theta", "phi", "mu", "nest", "spread", "lambda"
   std::string name;
   std::vector<ParameterMember> members;
   // The name with a short kind in 24 characters (cut or blank-padded), for one-line listings.

@@ -6,12 +6,14 @@
 // their table value alone.
 #include "results/parameter_report.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/field_layout.h"
 #include "common/text_channel.h"
+#include "model/mixed_logit_records.h"
 
 namespace choicefit {
 namespace {
@@ -39,6 +41,12 @@ void WriteHead(const ParameterReportContext& c, TextChannel& report, TextChannel
   if (!c.error_source.empty()) {
     static const FieldLayout kErrorSource("(1x,'standard errors from ',a)");
     report.Put(kErrorSource, c.error_source);
+  }
+  if (c.structure.variant() == Variant::kMixedLogit) {
+    static const FieldLayout kDraws(
+        "(1x,'simulated with ',i6,1x,a,' draws per person (seed ',i11,'), ',i9,' persons (panel variable ',i3,')')");
+    report.Put(kDraws, c.tables.draws, DrawKindName(c.tables.draw_kind), c.tables.seed, c.persons,
+               c.tables.panel_variable);
   }
 }
 
@@ -192,15 +200,46 @@ void WriteNests(const ParameterReportContext& c, const ParameterEstimates& e, Te
   if (above_one) report.Put(kAboveOne);
 }
 
+// MIXED LOGIT: the spread of each random column, named after the column's variable
+// and its distribution; the results table lists the distribution codes first.
+void WriteSpreads(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
+                  TextChannel& table) {
+  static const FieldLayout kTableCodes("(20i3)");
+  static const FieldLayout kReportSpread("(1x,a10,a10,2d15.7,f15.4,d15.7,/)");
+  static const FieldLayout kTableSpread("('spread',i3,1x,a10,1x,a10,4d15.7)");
+  const ModelStructure& s = c.structure;
+  const ExtraParameterTables& t = c.tables;
+  for (int j = 0; j < s.niv; j += 20) {
+    const int count = std::min(20, s.niv - j);
+    table.Put(kTableCodes, std::span<const int>(t.distribution.data() + j, static_cast<std::size_t>(count)));
+  }
+  for (int j = 0; j < s.niv; ++j) {
+    if (t.spread_index[j] == 0) continue;
+    std::string name;
+    for (int k = 0; k < s.ndv && name.empty(); ++k) {
+      if (s.variable[k][j] > 0) name = s.VariableName(s.variable[k][j]);
+    }
+    const int p = c.layout.niv + t.spread_index[j] - 1;
+    const std::string_view distribution = DistributionName(t.distribution[j]);
+    report.Put(kReportSpread, name, distribution, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
+    table.Put(kTableSpread, j + 1, name, distribution, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
+  }
+}
+
 void WriteExtraParameters(const ParameterReportContext& c, const ParameterEstimates& e, TextChannel& report,
                           TextChannel& table) {
   static const FieldLayout kReportHeading("(/,1x,'extra parameters',/,/)");
   static const FieldLayout kTableHeading("('EXTRA PARAMETERS')");
   const Variant variant = c.structure.variant();
-  if (!IsThetaVariant(variant) && !IsIptVariant(variant) && variant != Variant::kNestedLogit) return;
+  if (!IsThetaVariant(variant) && !IsIptVariant(variant) && variant != Variant::kNestedLogit &&
+      variant != Variant::kMixedLogit) {
+    return;
+  }
   report.Put(kReportHeading);
   table.Put(kTableHeading);
-  if (variant == Variant::kNestedLogit) {
+  if (variant == Variant::kMixedLogit) {
+    WriteSpreads(c, e, report, table);
+  } else if (variant == Variant::kNestedLogit) {
     WriteNests(c, e, report, table);
   } else if (variant == Variant::kStandardDogit) {
     WriteStandardDogit(c, e, report, table);

@@ -64,6 +64,8 @@ struct ParameterReportContext {
   // Where the standard errors come from, one line under the column heading when not
   // empty (the variants whose errors are not from the final entry's own matrix).
   std::string_view error_source = {};
+  int persons = 0;  // MIXED LOGIT: the persons of the estimation sample
+
 };
 
 void WriteParameterReport(const ParameterReportContext& context, const CovarianceMatrices& covariance,

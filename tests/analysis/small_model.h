@@ -95,6 +95,7 @@ inline SmallModel MakeSmallModel(Variant variant, bool lambdas) {
   ExtraParameterTables& t = s.tables;
   switch (variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
     case Variant::kStandardDogit:
       t.theta = {0.1, 0.25, 0.05};
@@ -191,6 +192,7 @@ std::array<double, 3> ReferenceProbabilities(const SmallModel& s, ValueOf value,
     if (!available[i]) continue;
     switch (m.variant()) {
       case Variant::kLogit:
+      case Variant::kMixedLogit:
         n[i] = e[i];
         break;
       case Variant::kStandardDogit:

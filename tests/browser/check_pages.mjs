@@ -42,6 +42,7 @@ const runs = [
   ['prediction', 'prediction.in', false],
   ['choice_column', 'travelmode_wide.in', false],
   ['long_table', 'travelmode_long.in', false],
+  ['mixed', 'mixed.in', false],
   ['restart', 'first.in', false],
   ['restart', 'continue.in', false],
 ];

@@ -155,6 +155,15 @@ const RecordedRun kRecordedRuns[] = {
       {"TRAIN/CONSTANT", 2.621666, 0.5482147},
       {"BUS/CONSTANT", 2.14307, 0.4863075},
       {"nest 2", 0.517081, 0.1263083}}},
+    // A simulated panel (examples/mixed/make_panel.py: 300 persons x 6 tasks, a negative
+    // lognormal cost and a normal time coefficient), 200 Halton draws per person.
+    {"mixed", "mixed.in", -1686.055957, -1899.0890,
+     {{"TRAIN/CONSTANT", 0.4353774, 0.06011477},
+      {"BUS/CONSTANT", -0.3691238, 0.07031578},
+      {"TRAIN/COST_TRAIN", -0.5142494, 0.09603611},
+      {"TRAIN/TIME_TRAIN", -0.9495118, 0.07138433},
+      {"spread COST_TRAIN", 0.4544804, 0.1488945},
+      {"spread TIME_TRAIN", 0.3790778, 0.1567088}}},
     {"prediction", "prediction.in", -539.2753886, -999.5227,
      {{"TRAIN/CONSTANT", 0.8557128, 0.2638809},
       {"TRAIN/INCOME", 0.3824686, 0.07933968},

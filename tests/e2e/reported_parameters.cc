@@ -57,6 +57,9 @@ std::vector<ReportedParameter> ReadReportedParameters(const std::string& report)
       label = alternative + "/" + Trimmed(line.substr(1, 10));
     } else if (line.size() > 21 && line.compare(12, 9, "estimated") == 0) {
       label = Collapsed(line.substr(1, 11));
+    } else if (const std::string d = line.size() > 21 ? Trimmed(line.substr(11, 10)) : "";
+               d == "normal" || d == "lognormal" || d == "-lognormal" || d == "uniform" || d == "triangular") {
+      label = "spread " + Trimmed(line.substr(1, 10));  // a mixed logit's spread: variable, distribution
     } else {
       continue;
     }

@@ -9,7 +9,8 @@ namespace choicefit::testing {
 
 struct ReportedParameter {
   // "TRAIN/COST_TRAIN" for a beta (alternative/variable); "theta 1", "theta 1 2",
-  // "phi 2", "mu 1", "lambda 1" for an estimated extra parameter or lambda.
+  // "phi 2", "mu 1", "lambda 1" for an estimated extra parameter or lambda; "spread TIME" for a
+  // mixed logit's spread (after the column's variable).
   std::string label;
   double value = 0;
   double std_error = 0;

@@ -50,6 +50,7 @@ void SetExtraTables(const HandCase& c, TestDeck& deck) {
   ExtraParameterTables& t = deck.tables;
   switch (c.variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
     case Variant::kStandardDogit:  // theta = (0.5, 0, 0.25)
       t.n_theta = 3;

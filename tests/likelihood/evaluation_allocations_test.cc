@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "common/block_runner.h"
 #include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
 
@@ -60,6 +61,15 @@ std::unique_ptr<TestDeck> MakeDeck(Variant variant, std::vector<double>& x) {
   ExtraParameterTables& t = deck->tables;
   switch (variant) {
     case Variant::kLogit:
+      break;
+    case Variant::kMixedLogit:  // a normal coefficient with an estimated lambda, a negative lognormal
+      deck->nscale = 0;
+      t.distribution = {0, 0, 1, 3};
+      t.spread_index = {0, 0, 1, 2};
+      t.n_random = 2;
+      t.draws = 7;
+      t.draw_kind = 2;
+      x.insert(x.end(), {0.3, 0.2});
       break;
     case Variant::kStandardDogit:
       t.n_theta = 3;
@@ -147,6 +157,43 @@ TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
       channel.Write(std::span<const double>(deck->records.data() + static_cast<std::size_t>(t) * length, length));
     }
     ExpectNoAllocation(*deck, *evaluator, channel, x, "from the scratch channel");
+  }
+}
+
+// The mixed logit sizes its person buffers in its first entry of each kind; every
+// later entry, from memory, from the scratch channel and on two threads, allocates
+// nothing, however many persons and draws it runs through.
+TEST(EvaluationAllocations, MixedLogitEntriesAllocateNothingAfterTheFirst) {
+  std::vector<double> x;
+  auto deck = MakeDeck(Variant::kMixedLogit, x);
+  x.resize(kMaxParameters, 0.0);
+  std::vector<int> persons;
+  for (int t = 0; t < deck->nobs; t += 3) persons.push_back(t);
+  persons.push_back(deck->nobs);
+  LikelihoodModel model = deck->Model();
+  model.person_start = persons;
+  ScratchFile channel(2);
+  const PreparedRecordShape shape(deck->structure, deck->scale, deck->nwt);
+  channel.Rewind();
+  channel.KeepLeadingPart(shape.choice_offset() + 3);
+  const std::size_t length = shape.length();
+  for (int t = 0; t < deck->nobs; ++t) {
+    channel.Write(std::span<const double>(deck->records.data() + static_cast<std::size_t>(t) * length, length));
+  }
+  BlockRunner runner(2);
+  MemoryRecords memory(deck->records);
+  std::vector<double> gradient(kMaxParameters, 0.0);
+  LikelihoodEvaluator evaluator;
+  for (const Entry& entry : kEntries) {
+    for (int time = 0; time < 2; ++time) {
+      double f = 1e300;
+      const long long before = allocation_count.load();
+      ASSERT_TRUE(evaluator.Evaluate(memory, deck->nobs, model, x, gradient, f, entry.mode, entry.pass).allowed());
+      ASSERT_TRUE(
+          evaluator.Evaluate(channel, deck->nobs, model, x, gradient, f, entry.mode, entry.pass, nullptr, &runner)
+              .allowed());
+      if (time == 1) EXPECT_EQ(allocation_count.load() - before, 0) << "mode " << entry.mode << ", pass " << entry.pass;
+    }
   }
 }
 

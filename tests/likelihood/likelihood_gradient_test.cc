@@ -63,6 +63,7 @@ GradientDeck MakeDeck(const GradientCase& c) {
   ExtraParameterTables& t = deck->tables;
   switch (c.variant) {
     case Variant::kLogit:
+    case Variant::kMixedLogit:
       break;
     case Variant::kStandardDogit:
       t.n_theta = 3;

@@ -18,8 +18,13 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
     std::function<void(RunSettings&)> change;
   };
   const Case cases[] = {
-      {"NOPT = 0 is outside the allowed range 1..6", [](RunSettings& s) { s.nopt = 0; }},
-      {"NOPT = 7 is outside the allowed range 1..6", [](RunSettings& s) { s.nopt = 7; }},
+      {"NOPT = 0 is outside the allowed range 1..7", [](RunSettings& s) { s.nopt = 0; }},
+      {"NOPT = 8 is outside the allowed range 1..7", [](RunSettings& s) { s.nopt = 8; }},
+      {"NSCALE = 1 (the report in raw units) is not available with NOPT = 7",
+       [](RunSettings& s) {
+         s.nopt = 7;
+         s.nscale = 1;
+       }},
       {"NDV = 11 is outside the allowed range 1..10", [](RunSettings& s) { s.ndv = 11; }},
       {"NDV = 0 is outside", [](RunSettings& s) { s.ndv = 0; }},
       {"NALT = 21 is outside the allowed range 1..20", [](RunSettings& s) { s.nalt = 21; }},

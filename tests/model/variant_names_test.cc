@@ -32,13 +32,14 @@ TEST(VariantNames, EachVariantHasItsNamesAndTableStem) {
     const char* short_name;
     const char* table;
   };
-  const Case cases[6] = {{"LOGIT            ", "LOGIT     ", "P2Variant3.tab"},
+  const Case cases[7] = {{"LOGIT            ", "LOGIT     ", "P2Variant3.tab"},
                          {"STANDARD DOGIT   ", "S-DOGIT   ", "P3Variant3.tab"},
                          {"GENERALIZED DOGIT", "G-DOGIT   ", "P4Variant3.tab"},
                          {"LIN-IPT-LOGIT    ", "LIN-IPT-L ", "P5Variant3.tab"},
                          {"BT-IPT-LOGIT     ", "BT-IPT-L  ", "P6Variant3.tab"},
-                         {"NESTED LOGIT     ", "NESTED-L  ", "P7Variant3.tab"}};
-  for (int nopt = 1; nopt <= 6; ++nopt) {
+                         {"NESTED LOGIT     ", "NESTED-L  ", "P7Variant3.tab"},
+                         {"MIXED LOGIT      ", "MIXED-L   ", "P8Variant3.tab"}};
+  for (int nopt = 1; nopt <= 7; ++nopt) {
     const VariantNames names = BuildVariantNames(nopt, 3);
     EXPECT_EQ(names.long_name, cases[nopt - 1].long_name);
     EXPECT_EQ(names.short_name, cases[nopt - 1].short_name);
