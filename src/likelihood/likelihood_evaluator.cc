@@ -550,7 +550,30 @@ int LikelihoodEvaluator::EvaluateMixed(const RecordReader& read, int nobs, Block
     const auto task = [&](int worker, int block) {
       compute(worker, mixed_blocks_[static_cast<std::size_t>(block)])(block);
     };
-    if (runner != nullptr && blocks >= 2) {
+    if (runner != nullptr && runner->exchange() != nullptr) {
+      // With other processes: this process's blocks, then every block's sum from the exchange.
+      const std::size_t shared_doubles = kBlockSumHeader + static_cast<std::size_t>(totals_.parameters);
+      if (shared_.size() < static_cast<std::size_t>(blocks) * shared_doubles) {
+        shared_.resize(static_cast<std::size_t>(blocks) * shared_doubles);
+      }
+      // Two pointers, so that the task fits the function object without an allocation.
+      struct Shared {
+        const decltype(compute)* block_sum;
+        double* values;
+        std::size_t doubles;
+      } const shared{&compute, shared_.data(), shared_doubles};
+      const auto shared_task = [this, &shared](int worker, int block) {
+        BlockSum& sum = mixed_blocks_[static_cast<std::size_t>(block)];
+        (*shared.block_sum)(worker, sum)(block);
+        PackBlockSum(sum, shared.values + static_cast<std::size_t>(block) * shared.doubles);
+      };
+      const std::span<double> values(shared_.data(), static_cast<std::size_t>(blocks) * shared_doubles);
+      runner->RunShared(blocks, shared_task, values, shared_doubles);
+      for (int b = 0; b < blocks; ++b) {
+        UnpackBlockSum(shared.values + static_cast<std::size_t>(b) * shared_doubles, totals_.parameters,
+                       mixed_blocks_[static_cast<std::size_t>(b)]);
+      }
+    } else if (runner != nullptr && blocks >= 2) {
       runner->Run(blocks, task);
     } else {
       for (int b = 0; b < blocks; ++b) task(0, b);

@@ -192,7 +192,9 @@ TEST(EvaluationAllocations, MixedLogitEntriesAllocateNothingAfterTheFirst) {
       ASSERT_TRUE(
           evaluator.Evaluate(channel, deck->nobs, model, x, gradient, f, entry.mode, entry.pass, nullptr, &runner)
               .allowed());
-      if (time == 1) EXPECT_EQ(allocation_count.load() - before, 0) << "mode " << entry.mode << ", pass " << entry.pass;
+      if (time == 1) {
+        EXPECT_EQ(allocation_count.load() - before, 0) << "mode " << entry.mode << ", pass " << entry.pass;
+      }
     }
   }
 }
