@@ -17,7 +17,7 @@ namespace choicefit {
 
 int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
-                     ScratchFile& prepared, ModelData& model, std::span<double> x) {
+                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner) {
   ModelStructure& s = model.structure;
   ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
   const DataDeclaration data_declaration = ReadDataGroup(control_input, settings);
@@ -39,7 +39,7 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   data.ReadHead(s, data_declaration);
   WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
 
-  const int read = RunDataPass(settings, s, data, raw, report, model.statistics);
+  const int read = RunDataPass(settings, s, data, raw, report, model.statistics, runner);
   model.data_notes = data.notes();
   ComputeScaleFactors(s, settings.nscale, model.statistics);
   WriteStatisticsTable(report, s, model.statistics);
