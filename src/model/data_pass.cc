@@ -1,6 +1,7 @@
 #include "model/data_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,9 @@ void BuildAssociatedDummies(const ModelStructure& s, std::span<double> record) {
 namespace {
 
 constexpr int kMostObservations = std::numeric_limits<int>::max();
+// Parts read in one wave, per thread: enough that the threads stay busy while the
+// calling thread takes the wave before.
+constexpr int kPartsPerThreadInWave = 4;
 
 // What every thread needs to read a part of the file.
 struct PartPlan {
@@ -211,7 +215,12 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
       head_file.read(plan.head.data(), static_cast<std::streamsize>(plan.body));
       if (static_cast<std::size_t>(head_file.gcount()) != plan.head.size()) plan.parts = 0;
     }
-    std::vector<PartReading> slots(static_cast<std::size_t>(runner->threads()));
+    // The parts are read in waves; while the other threads read a wave, the calling
+    // thread first takes the wave before (two banks of slots), then reads parts of
+    // its own wave as they remain, so taking the records overlaps the reading.
+    const int threads = runner->threads();
+    const int wave_parts = kPartsPerThreadInWave * threads;
+    std::vector<PartReading> slots(static_cast<std::size_t>(2 * wave_parts));
     for (PartReading& slot : slots) slot.structure = s;
 
     // In step: the next observation starts at byte `next_offset`, after line
@@ -221,44 +230,61 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
     bool finished = false;
     std::streamoff next_offset = plan.body;
     long lines_before = data.head_lines();
-    runner->RunInWaves(
-        plan.parts, [&](int slot, int b) { ReadPart(plan, b, slots[static_cast<std::size_t>(slot)]); },
-        [&](int, int slot) {
-          const PartReading& part = slots[static_cast<std::size_t>(slot)];
-          const long part_last_line = lines_before + part.lines;
-          if (in_step) {
-            const bool usable = part.clean && part.begin == next_offset &&
-                                (!part.trailing_blank || part.end == plan.size) &&
-                                (!every_observation || part.count < kMostObservations - taken);
-            if (usable) {
-              for (int i = 0; i < part.count; ++i) {
-                if (!every_observation && taken >= settings.nread) break;
-                prepare(taken);
-                take(std::span<const double>(part.records.data() + static_cast<std::size_t>(i) * n, n), taken);
-                ++taken;
-              }
-              next_offset = part.end;
-              lines_before = part_last_line;
-              if (parts_taken != nullptr) ++*parts_taken;
-              finished = !every_observation && taken >= settings.nread;
-              return !finished;
-            }
-            data.Resume(next_offset, lines_before);
-            in_step = false;
+    // Takes the observations of one part; false when no more are wanted.
+    const auto take_part = [&](const PartReading& part) {
+      const long part_last_line = lines_before + part.lines;
+      if (in_step) {
+        const bool usable = part.clean && part.begin == next_offset &&
+                            (!part.trailing_blank || part.end == plan.size) &&
+                            (!every_observation || part.count < kMostObservations - taken);
+        if (usable) {
+          for (int i = 0; i < part.count; ++i) {
+            if (!every_observation && taken >= settings.nread) break;
+            prepare(taken);
+            take(std::span<const double>(part.records.data() + static_cast<std::size_t>(i) * n, n), taken);
+            ++taken;
           }
-          while (data.line_number() < part_last_line) {
-            if (!take_next_read()) {
-              finished = true;
-              return false;
-            }
-          }
+          next_offset = part.end;
           lines_before = part_last_line;
-          if (data.line_number() == part_last_line) {
-            in_step = true;
-            next_offset = part.end;
-          }
-          return true;
-        });
+          if (parts_taken != nullptr) ++*parts_taken;
+          return every_observation || taken < settings.nread;
+        }
+        data.Resume(next_offset, lines_before);
+        in_step = false;
+      }
+      while (data.line_number() < part_last_line) {
+        if (!take_next_read()) return false;
+      }
+      lines_before = part_last_line;
+      if (data.line_number() == part_last_line) {
+        in_step = true;
+        next_offset = part.end;
+      }
+      return true;
+    };
+    const auto take_wave = [&](int bank, int count) {
+      for (int i = 0; i < count && !finished; ++i) {
+        finished = !take_part(slots[static_cast<std::size_t>(bank * wave_parts + i)]);
+      }
+    };
+
+    int taken_bank = 0;
+    int taken_count = 0;  // parts of the wave before, still to be taken
+    std::atomic<int> next_part{0};
+    for (int first = 0; first < plan.parts && !finished; first += wave_parts) {
+      const int count = std::min(wave_parts, plan.parts - first);
+      const int bank = (first / wave_parts) % 2;
+      next_part.store(0);
+      runner->Run(threads, [&](int worker, int) {
+        if (worker == 0) take_wave(taken_bank, taken_count);
+        for (int i = next_part.fetch_add(1); i < count; i = next_part.fetch_add(1)) {
+          ReadPart(plan, first + i, slots[static_cast<std::size_t>(bank * wave_parts + i)]);
+        }
+      });
+      taken_bank = bank;
+      taken_count = count;
+    }
+    take_wave(taken_bank, taken_count);
     if (!finished) {
       // Past the last part: the end of the file, or input that ends early.
       if (in_step) data.Resume(plan.size, lines_before);
