@@ -2,7 +2,10 @@
 // definition are read once, then the data file is read R times per thread count
 // through RunDataPass (channel 1 written, statistics summed, report to /dev/null).
 // Prints the median wall and processor time per thread count and its ratio to the
-// first count, and checks that every count gives the statistics of the first, bit
+// first count, and the processor time of the calling thread, which takes the records
+// in file order while the others read: on a machine shared with other work, where the
+// threads do not get a core each, the larger of it and the others' share is what the
+// wall time would be on idle cores. Checks that every count gives the statistics of the first, bit
 // for bit.
 //
 // usage: data_pass_benchmark DECK [--threads "1 2"] [--runs R]
@@ -41,9 +44,9 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-double ProcessSeconds() {
+double ClockSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -89,23 +92,25 @@ int main(int argc, char** argv) {
     choicefit::ScratchFile raw(1);
     choicefit::ColumnStatistics first{};
     std::printf("data pass of %s, median of %d runs\n", deck.filename().c_str(), runs);
-    std::printf("threads  wall (s)  ratio  processor (s)  parts taken\n");
+    std::printf("threads  wall (s)  ratio  processor (s)  calling thread (s)  others per thread (s)  parts taken\n");
     double first_wall = 0;
     for (const int threads : thread_counts) {
       choicefit::BlockRunner runner(threads);
-      std::vector<double> wall, processor;
+      std::vector<double> wall, processor, calling;
       int parts_taken = 0;
       choicefit::ColumnStatistics statistics{};
       for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        const double start_processor = ProcessSeconds();
+        const double start_processor = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double start_calling = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
         choicefit::ModelStructure s = structure;
         choicefit::DataFileReader data(s.data_file);
         data.ReadHead(s, declaration);
         choicefit::RunDataPass(settings, s, data, raw, report, statistics, &runner, choicefit::kDataPartBytes,
                                &parts_taken);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        processor.push_back(ProcessSeconds() - start_processor);
+        processor.push_back(ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - start_processor);
+        calling.push_back(ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - start_calling);
       }
       if (threads == thread_counts.front()) {
         first = statistics;
@@ -116,8 +121,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "data_pass_benchmark: %d threads give other statistics\n", threads);
         return 1;
       }
-      std::printf("%7d  %8.3f  %5.2f  %13.3f  %11d\n", threads, Median(wall), Median(wall) / first_wall,
-                  Median(processor), parts_taken);
+      const double others = threads > 1 ? (Median(processor) - Median(calling)) / (threads - 1) : 0.0;
+      std::printf("%7d  %8.3f  %5.2f  %13.3f  %18.3f  %21.3f  %11d\n", threads, Median(wall),
+                  Median(wall) / first_wall, Median(processor), Median(calling), others, parts_taken);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "data_pass_benchmark: %s\n", error.what());

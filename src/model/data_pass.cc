@@ -49,7 +49,8 @@ struct PartPlan {
 // `records`. One per thread, reused from part to part.
 struct PartReading {
   std::ifstream file;  // the thread's own view of the data file
-  std::string text;    // the file's head, then the part's lines
+  std::string text;    // the file's head, then the part's lines (and what is left of longer parts)
+  bool head_in_text = false;
   std::string scan;    // bytes searched for a line start
   ModelStructure structure;
   std::vector<double> records;
@@ -89,6 +90,7 @@ void ReadPart(const PartPlan& plan, int b, PartReading& part) {
   part.lines = 0;
   part.clean = false;
   part.trailing_blank = false;
+  std::string_view lines;  // the part's, once read
   try {
     if (!part.file.is_open()) part.file.open(plan.file, std::ios::binary);
     if (!part.file.is_open()) return;
@@ -97,19 +99,21 @@ void ReadPart(const PartPlan& plan, int b, PartReading& part) {
     part.end = b + 1 == plan.parts ? plan.size : LineStartFrom(part.file, nominal + plan.part_bytes, plan, part.scan);
     if (part.end < part.begin) return;
     const auto length = static_cast<std::size_t>(part.end - part.begin);
-    part.text.assign(plan.head);
-    part.text.resize(plan.head.size() + length);
+    // The head stays in front from part to part; the buffer only grows, so that the
+    // part's bytes are not first cleared.
+    if (part.text.size() < plan.head.size() + length) part.text.resize(plan.head.size() + length);
+    if (!part.head_in_text) plan.head.copy(part.text.data(), plan.head.size());
+    part.head_in_text = true;
     part.file.clear();
     part.file.seekg(part.begin);
     part.file.read(part.text.data() + plan.head.size(), static_cast<std::streamsize>(length));
     if (static_cast<std::size_t>(part.file.gcount()) != length) return;
-    const std::string_view lines(part.text.data() + plan.head.size(), length);
-    part.lines = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
-    if (!lines.empty() && lines.back() != '\n') ++part.lines;
+    lines = std::string_view(part.text.data() + plan.head.size(), length);
 
-    DataFileReader reader(plan.file, part.text);
+    DataFileReader reader(plan.file, std::string_view(part.text.data(), plan.head.size() + length));
     reader.ReadHead(part.structure, plan.declaration);
-    long last_observation_line = reader.line_number();
+    const long head_lines = reader.line_number();
+    long last_observation_line = head_lines;
     const std::size_t n = plan.record_length;
     while (!reader.AtEnd()) {
       const std::size_t at = static_cast<std::size_t>(part.count) * n;
@@ -120,10 +124,16 @@ void ReadPart(const PartPlan& plan, int b, PartReading& part) {
       ++part.count;
       last_observation_line = reader.line_number();
     }
+    part.lines = reader.line_number() - head_lines;
     part.trailing_blank = reader.line_number() > last_observation_line;
     part.clean = true;
   } catch (...) {
     part.clean = false;
+  }
+  if (!part.clean) {
+    // Counted here only: a clean part's reader has counted its lines.
+    part.lines = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
+    if (!lines.empty() && lines.back() != '\n') ++part.lines;
   }
 }
 
