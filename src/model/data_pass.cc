@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,7 +45,7 @@ struct PartPlan {
 
 // One part of the file as a thread read it: its lines start at byte `begin` and end
 // before `end`, and hold `count` observations whose records follow one another in
-// `records`. One per thread, reused from part to part.
+// `records`. One per slot of the two banks of a wave, reused from wave to wave.
 struct PartReading {
   std::ifstream file;  // the thread's own view of the data file
   std::string text;    // the file's head, then the part's lines (and what is left of longer parts)
