@@ -31,6 +31,13 @@ class LineReader {
   void UnreadLine();
 
   long line_number() const { return line_number_; }  // of the last line read
+  // For a reader whose stream has been moved to the start of line `line_number` + 1:
+  // the next line read is numbered so, and no line is held to be read again.
+  void Restart(long line_number) {
+    line_number_ = line_number;
+    unread_ = false;
+  }
+  bool holds_unread_line() const { return unread_; }
   ErrorPlace Place(int field = 0) const;
   [[noreturn]] void Fail(std::string_view detail, int field = 0) const;
 

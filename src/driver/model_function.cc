@@ -44,7 +44,7 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       }
       const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
       ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
-                       s.channels.prepared, s.model, x);
+                       s.channels.prepared, s.model, x, &s.runner);
       s.results.collinearity.clear();
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
                                  s.channels.report, s.choice_correlation, &s.results.collinearity, &s.runner);

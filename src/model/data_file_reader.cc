@@ -60,13 +60,35 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 DataFileReader::DataFileReader(const std::string& file)
-    : file_(file), stream_(file), lines_(stream_, "channel 7", file) {
-  if (!stream_.is_open()) {
+    : file_(file), file_stream_(file), lines_(stream_, "channel 7", file) {
+  if (!file_stream_.is_open()) {
     throw IoError(ErrorPlace{"channel 7", file, 0, 0}, "cannot open the data file for reading");
   }
+  stream_.rdbuf(file_stream_.rdbuf());
+}
+
+DataFileReader::DataFileReader(const std::string& file, std::string_view text)
+    : file_(file), text_buffer_(text), lines_(stream_, "channel 7", file) {
+  stream_.rdbuf(&text_buffer_);
+}
+
+bool DataFileReader::ReadsInParts() const { return form_ != Form::kLongTable && !lines_.holds_unread_line(); }
+
+void DataFileReader::Resume(std::streamoff offset, long line_number) {
+  stream_.clear();
+  stream_.seekg(offset);
+  if (!stream_) lines_.Fail("the data file cannot be read again from byte " + std::to_string(offset));
+  lines_.Restart(line_number);
 }
 
 void DataFileReader::ReadHead(ModelStructure& structure, const DataDeclaration& declaration) {
+  ReadHeadLines(structure, declaration);
+  declaration_ = declaration;
+  head_lines_ = lines_.line_number();
+  body_offset_ = stream_.tellg();
+}
+
+void DataFileReader::ReadHeadLines(ModelStructure& structure, const DataDeclaration& declaration) {
   std::string line;
   lines_.RequireLine(line, "the data layout line");
   if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());

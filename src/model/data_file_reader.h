@@ -5,7 +5,9 @@
 // read free form), or anything else: the header row of a delimited table, which
 // names the columns itself.
 #include <fstream>
+#include <istream>
 #include <optional>
+#include <streambuf>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +28,12 @@ class DataFileReader {
  public:
   // Opens the file for reading; throws IoError (channel 7) when it cannot.
   explicit DataFileReader(const std::string& file);
+  // A reader of `text`, which stands for the file `file`: the file's head followed
+  // by some of its lines, for reading a part of the file on a thread of its own.
+  // `text` must outlive the reader.
+  DataFileReader(const std::string& file, std::string_view text);
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
 
   // Reads the head of the file; a byte-order mark before the first line is skipped.
   // Layout line (first 80 characters) and names, 8 names of 10 columns to a line:
@@ -72,18 +80,42 @@ class DataFileReader {
   void ReadObservation(const ModelStructure& structure, std::span<double> record, std::string_view sample,
                        int number);
 
-  void Close() { stream_.close(); }
+  // Whether, after ReadHead, every observation starts on a line of its own and can be
+  // read with nothing known of the lines before it but the head: true except for a
+  // long table, whose observations are runs of rows told apart by their ids.
+  bool ReadsInParts() const;
+  // After ReadHead: the byte offset of the first line after the head, the number of
+  // the head's lines, and the DATA group the head was read with.
+  std::streamoff body_offset() const { return body_offset_; }
+  long head_lines() const { return head_lines_; }
+  const DataDeclaration& declaration() const { return declaration_; }
+  // Goes on reading the file at byte `offset`, the start of line `line_number` + 1.
+  void Resume(std::streamoff offset, long line_number);
+
+  void Close() { file_stream_.close(); }
   long line_number() const { return lines_.line_number(); }  // of the last line read
   const std::string& file() const { return file_; }
 
  private:
   enum class Form { kLayout, kFreeForm, kTable, kChoiceColumn, kLongTable };
 
+  void ReadHeadLines(ModelStructure& structure, const DataDeclaration& declaration);
   void ReadFreeForm(std::span<double> values);
   void ReadTableHead(ModelStructure& structure, std::string_view header, const DataDeclaration& declaration);
 
+  // Text held in memory, read as a stream.
+  class TextBuffer : public std::streambuf {
+   public:
+    explicit TextBuffer(std::string_view text) {
+      char* begin = const_cast<char*>(text.data());  // only ever read
+      setg(begin, begin, begin + text.size());
+    }
+  };
+
   std::string file_;
-  std::ifstream stream_;
+  std::ifstream file_stream_;
+  TextBuffer text_buffer_{{}};
+  std::istream stream_{nullptr};
   LineReader lines_;
   FreeFormReader free_form_{lines_};
   DelimitedTableReader table_{lines_};
@@ -93,6 +125,9 @@ class DataFileReader {
   std::optional<FieldLayout> layout_;
   std::string layout_text_;
   std::vector<std::string> notes_;
+  DataDeclaration declaration_;
+  std::streamoff body_offset_ = 0;
+  long head_lines_ = 0;
 };
 
 }  // namespace choicefit

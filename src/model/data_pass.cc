@@ -1,6 +1,10 @@
 #include "model/data_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,77 +26,309 @@ void BuildAssociatedDummies(const ModelStructure& s, std::span<double> record) {
 
 namespace {
 
-// Reads every observation of the file onto channel 1, associated dummies built.
-// Returns their number.
-int CopyEveryObservation(const RunSettings& settings, const ModelStructure& s, DataFileReader& data,
-                         ScratchFile& raw, std::span<double> record) {
+constexpr int kMostObservations = std::numeric_limits<int>::max();
+// Parts read in one wave, per thread: enough that the threads stay busy while the
+// calling thread takes the wave before.
+constexpr int kPartsPerThreadInWave = 4;
+
+// What every thread needs to read a part of the file.
+struct PartPlan {
+  std::string file;
+  std::string head;  // the file's text before its first observation line
+  DataDeclaration declaration;
+  std::streamoff body = 0;  // byte offset of the first line after the head
+  std::streamoff size = 0;  // of the file
+  std::streamoff part_bytes = 0;
+  int parts = 0;
+  std::size_t record_length = 0;
+};
+
+// One part of the file as a thread read it: its lines start at byte `begin` and end
+// before `end`, and hold `count` observations whose records follow one another in
+// `records`. One per slot of the two banks of a wave, reused from wave to wave.
+struct PartReading {
+  std::ifstream file;  // the thread's own view of the data file
+  std::string text;    // the file's head, then the part's lines (and what is left of longer parts)
+  bool head_in_text = false;
+  std::string scan;    // bytes searched for a line start
+  ModelStructure structure;
+  std::vector<double> records;
+  std::streamoff begin = 0;
+  std::streamoff end = 0;
+  long lines = 0;
   int count = 0;
-  while (!data.AtEnd()) {
-    if (count == std::numeric_limits<int>::max()) {
-      throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
-                    "the data file holds more than " + std::to_string(count) + " observations");
+  bool clean = false;           // read to its end without a failure
+  bool trailing_blank = false;  // blank lines after its last observation
+};
+
+// The first line start at or after byte `nominal`: the body's first byte, the byte
+// after a line break, or the end of the file.
+std::streamoff LineStartFrom(std::ifstream& file, std::streamoff nominal, const PartPlan& plan, std::string& scan) {
+  if (nominal <= plan.body) return plan.body;
+  if (nominal >= plan.size) return plan.size;
+  constexpr std::streamoff kChunk = 4096;
+  scan.resize(static_cast<std::size_t>(kChunk));
+  file.clear();
+  file.seekg(nominal - 1);
+  for (std::streamoff position = nominal - 1; position < plan.size;) {
+    file.read(scan.data(), std::min(kChunk, plan.size - position));
+    const std::streamsize got = file.gcount();
+    if (got <= 0) break;
+    const void* line_break = std::memchr(scan.data(), '\n', static_cast<std::size_t>(got));
+    if (line_break != nullptr) return position + (static_cast<const char*>(line_break) - scan.data()) + 1;
+    position += got;
+  }
+  return plan.size;
+}
+
+// Reads part `b` of the file into `part`. A failure of any kind only marks the part
+// as not clean: its observations are then read again in order, where the failure
+// gets the message of a pass in one thread.
+void ReadPart(const PartPlan& plan, int b, PartReading& part) {
+  part.count = 0;
+  part.lines = 0;
+  part.clean = false;
+  part.trailing_blank = false;
+  std::string_view lines;  // the part's, once read
+  try {
+    if (!part.file.is_open()) part.file.open(plan.file, std::ios::binary);
+    if (!part.file.is_open()) return;
+    const std::streamoff nominal = plan.body + static_cast<std::streamoff>(b) * plan.part_bytes;
+    part.begin = LineStartFrom(part.file, nominal, plan, part.scan);
+    part.end = b + 1 == plan.parts ? plan.size : LineStartFrom(part.file, nominal + plan.part_bytes, plan, part.scan);
+    if (part.end < part.begin) return;
+    const auto length = static_cast<std::size_t>(part.end - part.begin);
+    // The head stays in front from part to part; the buffer only grows, so that the
+    // part's bytes are not first cleared.
+    if (part.text.size() < plan.head.size() + length) part.text.resize(plan.head.size() + length);
+    if (!part.head_in_text) plan.head.copy(part.text.data(), plan.head.size());
+    part.head_in_text = true;
+    part.file.clear();
+    part.file.seekg(part.begin);
+    part.file.read(part.text.data() + plan.head.size(), static_cast<std::streamsize>(length));
+    if (static_cast<std::size_t>(part.file.gcount()) != length) return;
+    lines = std::string_view(part.text.data() + plan.head.size(), length);
+
+    DataFileReader reader(plan.file, std::string_view(part.text.data(), plan.head.size() + length));
+    reader.ReadHead(part.structure, plan.declaration);
+    const long head_lines = reader.line_number();
+    long last_observation_line = head_lines;
+    const std::size_t n = plan.record_length;
+    while (!reader.AtEnd()) {
+      const std::size_t at = static_cast<std::size_t>(part.count) * n;
+      if (part.records.size() < at + n) part.records.resize(std::max(at + n, 2 * part.records.size()));
+      const std::span<double> record(part.records.data() + at, n);
+      reader.ReadObservation(part.structure, record, "", part.count + 1);
+      BuildAssociatedDummies(part.structure, record);
+      ++part.count;
+      last_observation_line = reader.line_number();
     }
-    data.ReadObservation(s, record, "", ++count);
-    BuildAssociatedDummies(s, record);
-    raw.Write(record);
+    part.lines = reader.line_number() - head_lines;
+    part.trailing_blank = reader.line_number() > last_observation_line;
+    part.clean = true;
+  } catch (...) {
+    part.clean = false;
   }
-  if (count == 0) {
-    throw IoError(ErrorPlace{"channel 7", data.file(), data.line_number() + 1, 0},
-                  "the file ends here, with no observation after its head (NREAD = -1 reads them all)");
+  if (!part.clean) {
+    // Counted here only: a clean part's reader has counted its lines.
+    part.lines = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
+    if (!lines.empty() && lines.back() != '\n') ++part.lines;
   }
-  if (settings.npred > count) {
-    throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
-                  "NPRED = " + std::to_string(settings.npred) + " exceeds the " + std::to_string(count) +
-                      " observations of the data file");
-  }
-  data.Close();
-  return count;
 }
 
 }  // namespace
 
 int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileReader& data, ScratchFile& raw,
-                TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel) {
+                TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel, BlockRunner* runner,
+                std::streamoff part_bytes, int* parts_taken) {
   const RawRecordShape shape{s.nvar, s.nalt};
-  std::vector<double> record(shape.length(), 0.0);
+  const std::size_t n = shape.length();
+  std::vector<double> record(n, 0.0);
   ColumnStatisticsAccumulator accumulator(s, statistics);
 
   raw.Rewind();
+  // With NREAD = -1 the samples are known only at the end of the file: the records
+  // go to channel 1 first, and the statistics and listings come from there.
   const bool every_observation = settings.nread < 0;
-  const int read = every_observation ? CopyEveryObservation(settings, s, data, raw, record) : settings.nread;
-  if (every_observation) raw.Rewind();
-  // The next observation: from the data file, or back from channel 1.
-  int records_taken = 0;
-  const auto next = [&](std::string_view sample, int number) {
-    if (!every_observation) {
-      data.ReadObservation(s, record, sample, number);
-      BuildAssociatedDummies(s, record);
-      raw.Write(record);
-    } else {
-      const double* copied = raw.ReadRequired(record.size(), records_taken, read);
-      std::copy_n(copied, record.size(), record.begin());
+  const int estimation_count = settings.nread - settings.npred;
+  const int listed_predictions = std::min(settings.nprint, settings.npred);
+
+  // Observation `index` (0-based, in file order) of a known sample counted and listed.
+  const auto account = [&](std::span<const double> r, int index, int estimations) {
+    if (index < estimations) {
+      accumulator.Add(r);
+      if (panel != nullptr) panel->Add(r, every_observation ? 0 : data.line_number(), index + 1);
+      if (index < settings.nprint) WriteListingLine(report, index + 1, r);
+    } else if (index - estimations < listed_predictions) {
+      WriteListingLine(report, index - estimations + 1, r);
     }
-    ++records_taken;
+  };
+  // Before observation `index` is read: the prediction sample's listing starts.
+  const auto prepare = [&](int index) {
+    if (!every_observation && settings.npred != 0 && index == estimation_count && listed_predictions > 0) {
+      WriteListingHeader(report, s, SampleKind::kPrediction);
+    }
+  };
+  const auto take = [&](std::span<const double> r, int index) {
+    raw.Write(r);
+    if (!every_observation) account(r, index, estimation_count);
   };
 
-  const int estimation_count = read - settings.npred;
-  if (settings.nprint > 0) WriteListingHeader(report, s, SampleKind::kEstimation);
-  for (int t = 1; t <= estimation_count; ++t) {
-    next("estimation", t);
-    accumulator.Add(record);
-    if (panel != nullptr) panel->Add(record, every_observation ? 0 : data.line_number(), t);
-    if (t <= settings.nprint) WriteListingLine(report, t, record);
-  }
+  int taken = 0;
+  if (parts_taken != nullptr) *parts_taken = 0;
+  // Reads and takes the next observation from `data`; false when there is none to take.
+  const auto take_next_read = [&]() {
+    if (every_observation) {
+      if (data.AtEnd()) return false;
+      if (taken == kMostObservations) {
+        throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
+                      "the data file holds more than " + std::to_string(taken) + " observations");
+      }
+      data.ReadObservation(s, record, "", taken + 1);
+    } else {
+      if (taken >= settings.nread) return false;
+      prepare(taken);
+      const bool estimation = taken < estimation_count;
+      data.ReadObservation(s, record, estimation ? "estimation" : "prediction",
+                           estimation ? taken + 1 : taken - estimation_count + 1);
+    }
+    BuildAssociatedDummies(s, record);
+    take(record, taken);
+    ++taken;
+    return true;
+  };
 
-  if (settings.npred != 0) {
-    const int listed = std::min(settings.nprint, settings.npred);
-    if (listed > 0) WriteListingHeader(report, s, SampleKind::kPrediction);
-    for (int i = 1; i <= settings.npred; ++i) {
-      next("prediction", i);
-      if (i <= listed) WriteListingLine(report, i, record);
+  if (!every_observation && settings.nprint > 0) WriteListingHeader(report, s, SampleKind::kEstimation);
+
+  std::error_code no_size;
+  const auto file_size = static_cast<std::streamoff>(std::filesystem::file_size(data.file(), no_size));
+  // The persons of a panel are checked as the lines are read, to name the line of a fault.
+  const bool in_parts = runner != nullptr && runner->threads() > 1 && panel == nullptr && data.ReadsInParts() &&
+                        !no_size &&
+                        data.body_offset() >= 0 && file_size >= data.body_offset() &&
+                        (every_observation || settings.nread > 0);
+  if (!in_parts) {
+    while (take_next_read()) {
+    }
+  } else {
+    PartPlan plan;
+    plan.file = data.file();
+    plan.declaration = data.declaration();
+    plan.body = data.body_offset();
+    plan.size = file_size;
+    plan.part_bytes = std::max<std::streamoff>(part_bytes, 1);
+    const std::streamoff parts = (plan.size - plan.body + plan.part_bytes - 1) / plan.part_bytes;
+    plan.parts = static_cast<int>(std::min<std::streamoff>(parts, std::numeric_limits<int>::max() / 2));
+    plan.part_bytes = plan.parts == 0 ? plan.part_bytes : (plan.size - plan.body + plan.parts - 1) / plan.parts;
+    plan.record_length = n;
+    {
+      std::ifstream head_file(plan.file, std::ios::binary);
+      plan.head.resize(static_cast<std::size_t>(plan.body));
+      head_file.read(plan.head.data(), static_cast<std::streamsize>(plan.body));
+      if (static_cast<std::size_t>(head_file.gcount()) != plan.head.size()) plan.parts = 0;
+    }
+    // The parts are read in waves; while the other threads read a wave, the calling
+    // thread first takes the wave before (two banks of slots), then reads parts of
+    // its own wave as they remain, so taking the records overlaps the reading.
+    const int threads = runner->threads();
+    const int wave_parts = kPartsPerThreadInWave * threads;
+    std::vector<PartReading> slots(static_cast<std::size_t>(2 * wave_parts));
+    for (PartReading& slot : slots) slot.structure = s;
+
+    // In step: the next observation starts at byte `next_offset`, after line
+    // `lines_before`, and the parts are taken as the threads read them. Out of
+    // step: `data` reads on, one observation at a time.
+    bool in_step = true;
+    bool finished = false;
+    std::streamoff next_offset = plan.body;
+    long lines_before = data.head_lines();
+    // Takes the observations of one part; false when no more are wanted.
+    const auto take_part = [&](const PartReading& part) {
+      const long part_last_line = lines_before + part.lines;
+      if (in_step) {
+        const bool usable = part.clean && part.begin == next_offset &&
+                            (!part.trailing_blank || part.end == plan.size) &&
+                            (!every_observation || part.count < kMostObservations - taken);
+        if (usable) {
+          for (int i = 0; i < part.count; ++i) {
+            if (!every_observation && taken >= settings.nread) break;
+            prepare(taken);
+            take(std::span<const double>(part.records.data() + static_cast<std::size_t>(i) * n, n), taken);
+            ++taken;
+          }
+          next_offset = part.end;
+          lines_before = part_last_line;
+          if (parts_taken != nullptr) ++*parts_taken;
+          return every_observation || taken < settings.nread;
+        }
+        data.Resume(next_offset, lines_before);
+        in_step = false;
+      }
+      while (data.line_number() < part_last_line) {
+        if (!take_next_read()) return false;
+      }
+      lines_before = part_last_line;
+      if (data.line_number() == part_last_line) {
+        in_step = true;
+        next_offset = part.end;
+      }
+      return true;
+    };
+    const auto take_wave = [&](int bank, int count) {
+      for (int i = 0; i < count && !finished; ++i) {
+        finished = !take_part(slots[static_cast<std::size_t>(bank * wave_parts + i)]);
+      }
+    };
+
+    int taken_bank = 0;
+    int taken_count = 0;  // parts of the wave before, still to be taken
+    std::atomic<int> next_part{0};
+    for (int first = 0; first < plan.parts && !finished; first += wave_parts) {
+      const int count = std::min(wave_parts, plan.parts - first);
+      const int bank = (first / wave_parts) % 2;
+      next_part.store(0);
+      runner->Run(threads, [&](int worker, int) {
+        if (worker == 0) take_wave(taken_bank, taken_count);
+        for (int i = next_part.fetch_add(1); i < count; i = next_part.fetch_add(1)) {
+          ReadPart(plan, first + i, slots[static_cast<std::size_t>(bank * wave_parts + i)]);
+        }
+      });
+      taken_bank = bank;
+      taken_count = count;
+    }
+    take_wave(taken_bank, taken_count);
+    if (!finished) {
+      // Past the last part: the end of the file, or input that ends early.
+      if (in_step) data.Resume(plan.size, lines_before);
+      while (take_next_read()) {
+      }
     }
   }
-  if (!every_observation) data.Close();
+
+  const int read = every_observation ? taken : settings.nread;
+  if (every_observation) {
+    if (read == 0) {
+      throw IoError(ErrorPlace{"channel 7", data.file(), data.line_number() + 1, 0},
+                    "the file ends here, with no observation after its head (NREAD = -1 reads them all)");
+    }
+    if (settings.npred > read) {
+      throw IoError(ErrorPlace{"channel 7", data.file(), 0, 0},
+                    "NPRED = " + std::to_string(settings.npred) + " exceeds the " + std::to_string(read) +
+                        " observations of the data file");
+    }
+    data.Close();
+    raw.Rewind();
+    const int estimations = read - settings.npred;
+    if (settings.nprint > 0) WriteListingHeader(report, s, SampleKind::kEstimation);
+    for (int index = 0; index < read; ++index) {
+      if (index == estimations && settings.npred != 0 && listed_predictions > 0) {
+        WriteListingHeader(report, s, SampleKind::kPrediction);
+      }
+      account(std::span<const double>(raw.ReadRequired(n, index, read), n), index, estimations);
+    }
+  } else {
+    data.Close();
+  }
   accumulator.Finish();
   return read;
 }

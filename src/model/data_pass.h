@@ -2,6 +2,9 @@
 // The pass over the observations of the data file: the estimation sample (the first
 // NREAD - NPRED observations) and then the prediction sample (the last NPRED).
 // NREAD = -1 reads every observation the file holds.
+#include <ios>
+
+#include "common/block_runner.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
@@ -26,8 +29,23 @@ void BuildAssociatedDummies(const ModelStructure& structure, std::span<double> r
 // With NREAD = -1 the samples are known only at the end of the file: the records go
 // to channel 1 first, and the statistics and listings then come from there. Throws
 // IoError when such a file holds no observation or fewer than NPRED.
-// `panel` (may be null) sees every estimation observation in order.
+//
+// With a runner of more than one thread, and a file whose observations each start
+// on a line of their own (DataFileReader::ReadsInParts), the file is cut into parts
+// of about `part_bytes` at line starts and the threads read the parts; the records
+// are then taken in file order, so channel 1, the statistics and the report are
+// those of one thread. A part is taken only when the part before it ended exactly
+// where an observation ended and it was read without a failure; from any other part
+// on (an observation running over the cut, a failure, blank lines before more
+// observations) the file is read on from the last observation taken, one
+// observation at a time, until an observation ends on a cut again. So every error
+// is the one a single thread meets first, with its message. `parts_taken`, when
+// given, receives the number of parts taken as the threads read them.
+inline constexpr std::streamoff kDataPartBytes = 256 * 1024;
+// `panel` (may be null) sees every estimation observation in order; a panel is read
+// in one thread.
 int RunDataPass(const RunSettings& settings, const ModelStructure& structure, DataFileReader& data,
-                 ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel = nullptr);
+                ScratchFile& raw, TextChannel& report, ColumnStatistics& statistics, PanelGrouping* panel = nullptr,
+                BlockRunner* runner = nullptr, std::streamoff part_bytes = kDataPartBytes, int* parts_taken = nullptr);
 
 }  // namespace choicefit

@@ -18,7 +18,7 @@ namespace choicefit {
 
 int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
-                     ScratchFile& prepared, ModelData& model, std::span<double> x) {
+                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner) {
   ModelStructure& s = model.structure;
   ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
   const DataDeclaration data_declaration = ReadDataGroup(control_input, settings);
@@ -42,7 +42,8 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
 
   std::optional<PanelGrouping> panel;
   if (s.nopt == 7) panel.emplace(model.extra.panel_variable, settings.nwt, s.data_file);
-  const int read = RunDataPass(settings, s, data, raw, report, model.statistics, panel ? &*panel : nullptr);
+  const int read =
+      RunDataPass(settings, s, data, raw, report, model.statistics, panel ? &*panel : nullptr, runner);
   model.person_start.clear();
   if (panel) model.person_start = panel->TakeFinished(model.statistics.nobs);
   model.data_notes = data.notes();

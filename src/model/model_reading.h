@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/block_runner.h"
 #include "common/free_form_reader.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
@@ -39,10 +40,11 @@ struct ModelData {
 // betas from the file (converted to scaled units when INIT = 1 and NSCALE = 1; other
 // betas are left as they are), the extra parameters (theta as its square root) and
 // the starting values of the estimated lambdas. Returns the number of free parameters.
-// The correlation pass, when wanted, follows this call.
+// The correlation pass, when wanted, follows this call. `runner`, when given, reads
+// the data file on its threads (RunDataPass).
 // Throws IoError for every input problem, naming channel, file, line and what was read.
 int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
-                     ScratchFile& prepared, ModelData& model, std::span<double> x);
+                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner = nullptr);
 
 }  // namespace choicefit

@@ -4,7 +4,7 @@
 // the transformed ones), over enough observations for several blocks, give the
 // same report and the same side files with 1, 2, 3 and 8 threads (the timing line
 // and the results file's time and thread count aside), the Newton refinement's
-// evaluations included.
+// evaluations included. The data files (about 900 KB) are read in several parts.
 #include <gtest/gtest.h>
 
 #include <fstream>
