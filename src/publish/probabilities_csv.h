@@ -8,10 +8,11 @@
 // 17 significant digits, empty for an unavailable alternative.
 // Lines are written as they come, through a temporary file beside FILE that
 // replaces it when Commit is called; a run that fails leaves no such file.
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "publish/streamed_file.h"
 
 namespace choicefit {
 
@@ -19,21 +20,14 @@ class ProbabilitiesCsv {
  public:
   // Opens the temporary file and writes the header. Throws IoError naming FILE.
   ProbabilitiesCsv(std::string path, const std::vector<std::string>& alternative_names);
-  ~ProbabilitiesCsv();  // removes the temporary file unless committed
-  ProbabilitiesCsv(const ProbabilitiesCsv&) = delete;
-  ProbabilitiesCsv& operator=(const ProbabilitiesCsv&) = delete;
 
   // One observation; p is read only where d >= 0. Allocates nothing.
   void Write(int observation, bool prediction, std::span<const double> d, std::span<const double> p);
   // Closes the file and moves it into place. Throws IoError.
-  void Commit();
+  void Commit() { out_.Commit(); }
 
  private:
-  [[noreturn]] void Fail(const std::string& detail) const;
-  std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  StreamedFile out_;  // removes the temporary file unless committed
 };
 
 }  // namespace choicefit
