@@ -20,31 +20,9 @@
 namespace choicefit::testing {
 namespace {
 
-// LOGIT over three alternatives: two constants, a generic cost, an income column;
 // 2.5 blocks of observations with unavailable alternatives and weights.
 std::unique_ptr<TestDeck> BlockDeck(int observations) {
-  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 3, 4, 6);
-  deck->structure.nsv = {2, 1, 0};
-  deck->structure.ngv = 1;
-  deck->SetColumn(0, 0, 1);
-  deck->SetColumn(0, 1, 5);
-  deck->SetColumn(1, 2, 1);
-  deck->SetColumn(0, 3, 2);
-  deck->SetColumn(1, 3, 3);
-  deck->SetColumn(2, 3, 4);
-  deck->nwt = 6;
-  deck->Finish();
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  for (int t = 0; t < observations; ++t) {
-    std::vector<double> d = {0, 0, 0};
-    if (t % 7 == 3) d[1] = -1;
-    d[t % 3 == 1 && d[1] < 0 ? 0 : t % 3] = 1;
-    deck->AddObservation({1, 1 + 9 * uniform(random), 1 + 9 * uniform(random), 1 + 9 * uniform(random),
-                          1 + 4 * uniform(random), 0.5 + uniform(random)},
-                         d);
-  }
-  return deck;
+  return WeightedThreeAlternativeDeck(observations, 7, 7, 3, 1);
 }
 
 struct Entry {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -153,6 +155,37 @@ inline EntryOutput RunEntry(TestDeck& deck, LikelihoodEvaluator& evaluator, std:
 inline EntryOutput RunEntry(TestDeck& deck, std::vector<double> x, int mode, int pass, double f_in = 1e300) {
   LikelihoodEvaluator evaluator;
   return RunEntry(deck, evaluator, std::move(x), mode, pass, f_in);
+}
+
+// LOGIT over three alternatives: two constants, a generic cost, an income column,
+// weights; alternative `missing` (0-based, 1 or 2) unavailable in observations t with
+// t % every == at, which then choose alternative missing - 1 where they would have
+// chosen it. `seed` draws the values.
+inline std::unique_ptr<TestDeck> WeightedThreeAlternativeDeck(int observations, unsigned seed, int every, int at,
+                                                               int missing) {
+  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 3, 4, 6);
+  deck->structure.nsv = {2, 1, 0};
+  deck->structure.ngv = 1;
+  deck->SetColumn(0, 0, 1);
+  deck->SetColumn(0, 1, 5);
+  deck->SetColumn(1, 2, 1);
+  deck->SetColumn(0, 3, 2);
+  deck->SetColumn(1, 3, 3);
+  deck->SetColumn(2, 3, 4);
+  deck->nwt = 6;
+  deck->Finish();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int t = 0; t < observations; ++t) {
+    std::vector<double> d = {0, 0, 0};
+    const auto m = static_cast<std::size_t>(missing);
+    if (t % every == at) d[m] = -1;
+    d[t % 3 == missing && d[m] < 0 ? m - 1 : static_cast<std::size_t>(t % 3)] = 1;
+    deck->AddObservation({1, 1 + 9 * uniform(random), 1 + 9 * uniform(random), 1 + 9 * uniform(random),
+                          1 + 4 * uniform(random), 0.5 + uniform(random)},
+                         d);
+  }
+  return deck;
 }
 
 }  // namespace choicefit::testing

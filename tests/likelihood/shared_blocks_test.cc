@@ -22,31 +22,9 @@
 namespace choicefit::testing {
 namespace {
 
-// LOGIT over three alternatives with unavailable alternatives and weights (as in
-// block_sums_test), `observations` of them.
+// The deck of block_sums_test with other values and another alternative missing.
 std::unique_ptr<TestDeck> SharedDeck(int observations) {
-  auto deck = std::make_unique<TestDeck>(Variant::kLogit, 3, 4, 6);
-  deck->structure.nsv = {2, 1, 0};
-  deck->structure.ngv = 1;
-  deck->SetColumn(0, 0, 1);
-  deck->SetColumn(0, 1, 5);
-  deck->SetColumn(1, 2, 1);
-  deck->SetColumn(0, 3, 2);
-  deck->SetColumn(1, 3, 3);
-  deck->SetColumn(2, 3, 4);
-  deck->nwt = 6;
-  deck->Finish();
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  for (int t = 0; t < observations; ++t) {
-    std::vector<double> d = {0, 0, 0};
-    if (t % 5 == 2) d[2] = -1;
-    d[t % 3 == 2 && d[2] < 0 ? 1 : t % 3] = 1;
-    deck->AddObservation({1, 1 + 9 * uniform(random), 1 + 9 * uniform(random), 1 + 9 * uniform(random),
-                          1 + 4 * uniform(random), 0.5 + uniform(random)},
-                         d);
-  }
-  return deck;
+  return WeightedThreeAlternativeDeck(observations, 11, 5, 2, 2);
 }
 
 // The ranks' common memory: each rank puts its range in, waits for all, takes all.
