@@ -97,6 +97,28 @@ class MemoryRecords {
 
 // A synthetic deck read through the program's first-entry path: the MODEL group, the
 // model definition, the data pass and the prepared pass onto channel 2.
+// The first entry of a deck's control input, its report discarded: the settings, the
+// model and the data on the scratch channels, the starting point in x; returns n.
+int ReadFirstEntry(std::istream& control, RunSettings& settings, ScratchFile& raw, ScratchFile& prepared,
+                   ModelData& model, std::vector<double>& x) {
+  LineReader lines(control, "standard input", "");
+  ReadStartingValuesFileName(lines);
+  settings = ReadModelGroup(lines);
+  ValidateRunSettings(settings);
+  FreeFormReader reader(lines);
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
+  int n = 0;
+  {
+    TextChannel report(sink, "standard output");
+    x.assign(kMaxParameters, 0.0);
+    n = ReadModelAndData(settings, reader, nullptr, report, raw, prepared, model, x);
+    report.Flush();
+  }
+  std::fclose(sink);
+  return n;
+}
+
 class PreparedDeck {
  public:
   PreparedDeck(const KernelCase& kernel_case, long observations, const std::filesystem::path& dir)
@@ -110,20 +132,7 @@ class PreparedDeck {
     const DeckSummary summary = WriteSyntheticDeck(options, dir);
 
     std::ifstream control(dir / "synth.in");
-    LineReader lines(control, "standard input", "");
-    ReadStartingValuesFileName(lines);
-    settings_ = ReadModelGroup(lines);
-    ValidateRunSettings(settings_);
-    FreeFormReader reader(lines);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
-    {
-      TextChannel report(sink, "standard output");
-      x_.assign(kMaxParameters, 0.0);
-      n_ = ReadModelAndData(settings_, reader, nullptr, report, raw_, prepared_, model_, x_);
-      report.Flush();
-    }
-    std::fclose(sink);
+    n_ = ReadFirstEntry(control, settings_, raw_, prepared_, model_, x_);
     std::filesystem::remove(dir / "synth.dat");
     nobs_ = settings_.nread - settings_.npred;
     if (n_ != static_cast<int>(summary.parameters.size()))
@@ -317,20 +326,7 @@ class MixedPanelDeck {
     if (nopt == 7) deck << "D\n0 0 3 1\nS\n0 0 0.4 0.6\nR\n" << draws << " 1 0 8\n";
     deck << "L\n0\nS\n0\nC\n2 4 6\nDATA FILE\n" << (dir / "panel.csv").string() << "\n";
     std::istringstream control(deck.str());
-    LineReader lines(control, "standard input", "");
-    ReadStartingValuesFileName(lines);
-    settings_ = ReadModelGroup(lines);
-    ValidateRunSettings(settings_);
-    FreeFormReader reader(lines);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
-    {
-      TextChannel report(sink, "standard output");
-      x_.assign(kMaxParameters, 0.0);
-      ReadModelAndData(settings_, reader, nullptr, report, raw_, prepared_, model_, x_);
-      report.Flush();
-    }
-    std::fclose(sink);
+    ReadFirstEntry(control, settings_, raw_, prepared_, model_, x_);
     std::filesystem::remove(dir / "panel.csv");
     nobs_ = settings_.nread;
     gradient_.assign(kMaxParameters, 0.0);
