@@ -87,6 +87,7 @@ inline double ObservationEvaluator::StartObservation(const double* record) {
     }
   }
   available_count_ = available_count;
+  available_mask_ = seen;
   sums_->alternatives_seen |= seen;
   return d_sum;
 }
@@ -270,38 +271,155 @@ bool ObservationEvaluator::LogitObservation(const double* record) {
 
 // NESTED LOGIT outside the final entry, without estimated lambdas: the utilities and
 // the gradient of the betas from the column values where they lie in the record, as
-// LogitObservation takes them; the same operations on the same values as the general
-// path, so the same bits.
+// LogitObservation takes them, and the nests walked through their members (listed
+// once per entry). The operations on each value, and the order of every sum, are those
+// of NestedNumerators, AddProbabilities, UtilityGradientWeights and
+// AddExtraParameterGradient, so the bits are the general path's; what is left out is
+// what no one reads here: the working arrays of the final entry, ln N(k) unless a
+// probability underflows, and the nests' entropies unless a coefficient is free.
 bool ObservationEvaluator::NestedObservation(const double* record) {
   const EvaluationPlan& plan = *plan_;
-  ObservationArrays& o = obs_;
+  const NestLayout& nests = plan.nests;
+  const ExtraParameterTables& t = plan.tables;
+  const ObservationArrays& o = obs_;
   const double d_sum = StartObservation(record);
-  std::array<double, kMaxAlternatives> v;
-  if (!RecordUtilities(record, v)) return false;
-  AltFlags available{};
-  for (int a = 0; a < available_count_; ++a) {
-    const int k = available_[a];
-    o.v[k] = v[a];
-    available[k] = true;
+  const int available_count = available_count_;
+  const unsigned available = available_mask_;
+  std::array<double, kMaxAlternatives> v_by_position;
+  if (!RecordUtilities(record, v_by_position)) return false;
+  AltValues v;
+  for (int a = 0; a < available_count; ++a) v[available_[a]] = v_by_position[a];
+
+  const bool extra_gradient = plan.gradient && nests.any_free;
+  AltValues within;      // exp(V(i)/l) / S_m
+  AltValues log_within;  // its logarithm
+  AltValues n;           // N(i)
+  AltValues log_sum;     // ln S_m per nest
+  AltValues entropy;     // H_m per nest, with a free coefficient
+  for (int m = 0; m < nests.n_nests; ++m) {
+    const int* members = nests.members[m].data();
+    const int member_count = nests.member_count[m];
+    const double inverse_lambda = nests.inverse_lambda[m];
+    double top = -HUGE_VAL;
+    for (int j = 0; j < member_count; ++j) {
+      const int i = members[j];
+      if ((available >> i & 1u) == 0) continue;
+      log_within[i] = v[i] * inverse_lambda;
+      top = std::max(top, log_within[i]);
+    }
+    // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest 1.
+    double sum = 0;
+    for (int j = 0; j < member_count; ++j) {
+      const int i = members[j];
+      if ((available >> i & 1u) == 0) continue;
+      const double z = log_within[i] - top;
+      log_within[i] = z;
+      within[i] = z == 0 ? 1.0 : std::exp(z);  // the largest member of its nest: exp(0)
+      sum += within[i];
+    }
+    double log_scaled = 0;
+    double inverse_sum = 0;
+    double power = 0;  // S_m^l = exp(l ln S_m)
+    const double lambda = nests.lambda[m];
+    if (!(sum > 0)) {
+      log_sum[m] = -HUGE_VAL;
+    } else {
+      log_scaled = std::log(sum);
+      inverse_sum = 1.0 / sum;
+      log_sum[m] = top + log_scaled;
+      power = std::exp(lambda * log_sum[m]);
+    }
+    double h = 0;
+    for (int j = 0; j < member_count; ++j) {
+      const int i = members[j];
+      if ((available >> i & 1u) == 0) continue;
+      log_within[i] -= log_scaled;
+      within[i] *= inverse_sum;
+      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power;
+      if (extra_gradient && within[i] > 0) h -= within[i] * log_within[i];
+    }
+    entropy[m] = h;
   }
-  o.s = NestedNumerators(plan.ndv, plan.tables, o.v.data(), available,
-                         {o.n.data(), o.within.data(), o.log_within.data(), o.log_n.data(), o.log_sum.data(),
-                          o.entropy.data()});
-  AddProbabilities();
+  double s = 0;
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    if (nests.loose >> i & 1u) {
+      within[i] = 1;
+      log_within[i] = 0;
+      n[i] = std::exp(v[i]);
+    }
+    s += n[i];
+  }
+
+  // ln N(i) is needed only where N(i)/S underflows: ln within(i) + l ln S_m, or V(i)
+  // alone and at l = 1.
+  const double w = o.w;
+  AltValues p;
+  double log_likelihood = sums_->log_likelihood;
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    p[i] = n[i] / s;
+    const double wd = w * o.d[i];
+    if (wd == 0) continue;
+    if (p[i] >= DBL_MIN) {
+      log_likelihood += wd * std::log(p[i]);
+      continue;
+    }
+    const int m = t.nest[i];
+    const double log_n =
+        m == 0 || nests.lambda[m - 1] == 1.0 ? v[i] : log_within[i] + nests.lambda[m - 1] * log_sum[m - 1];
+    log_likelihood += wd * (log_n - std::log(s));
+  }
+  sums_->log_likelihood = log_likelihood;
   if (!plan.gradient) return true;
-  UtilityGradientWeights(plan.variant, plan.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
-  double* gradient = sums_->gradient.data();
-  for (int a = 0; a < available_count_; ++a) {
-    const int k = available_[a];
-    if (o.utility_floored[k]) continue;  // a floored utility does not move
-    const double alpha = alpha_[k];
-    const double* column = record + plan.shape.column_offset(k);
-    const int* index = plan.active[k].data();
-    const int count = plan.active_count[k];
-    for (int i = 0; i < count; ++i) gradient[index[i]] += alpha * column[i];
+
+  // dLL/dV(i) = w (d(i)/l + (l - 1)/l within(i) D_m - D P(i)), D_m the choices of i's nest.
+  AltValues nest_choice{};
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    if (t.nest[i] > 0) nest_choice[t.nest[i] - 1] += o.d[i];
   }
-  AddExtraParameterGradient(plan.variant, plan.tables, o, available_.data(), available_count_, gamma_,
-                            gradient + plan.niv);
+  double* gradient = sums_->gradient.data();
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    const int m = t.nest[i];
+    const double d = o.d[i];
+    double alpha;
+    if (m == 0) {
+      alpha = w * (d - d_sum * p[i]);
+    } else {
+      // d/l: a choice value of 0 or 1 times 1/l is that quotient to the bit.
+      const double choice_term = d == 0 || d == 1 ? d * nests.inverse_lambda[m - 1] : d / nests.lambda[m - 1];
+      alpha = w * (choice_term + nests.within_factor[m - 1] * within[i] * nest_choice[m - 1] - d_sum * p[i]);
+    }
+    if (o.utility_floored[i]) continue;  // a floored utility does not move
+    const double* column = record + plan.shape.column_offset(i);
+    const int* index = plan.active[i].data();
+    const int count = plan.active_count[i];
+    for (int c = 0; c < count; ++c) gradient[index[c]] += alpha * column[c];
+  }
+  if (!extra_gradient) return true;
+
+  // dLL/dl_m = w [sum over i in m of d(i) (-ln within(i)/l + (1 - 1/l) H_m) - D Q_m H_m].
+  AltValues nest_probability{};
+  AltValues chosen_terms{};
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    if (t.nest[i] > 0) nest_probability[t.nest[i] - 1] += p[i];
+  }
+  for (int a = 0; a < available_count; ++a) {
+    const int i = available_[a];
+    const int m = t.nest[i];
+    if (m == 0 || o.d[i] == 0) continue;
+    chosen_terms[m - 1] +=
+        o.d[i] * (-log_within[i] / nests.lambda[m - 1] + nests.entropy_factor[m - 1] * entropy[m - 1]);
+  }
+  double* extra = gradient + plan.niv;
+  for (int m = 0; m < nests.n_nests; ++m) {
+    const int index = nests.free_index[m];
+    if (index == 0) continue;
+    extra[index - 1] += w * (chosen_terms[m] - d_sum * nest_probability[m] * entropy[m]);
+  }
   return true;
 }
 
