@@ -87,7 +87,6 @@ inline double ObservationEvaluator::StartObservation(const double* record) {
     }
   }
   available_count_ = available_count;
-  available_mask_ = seen;
   sums_->alternatives_seen |= seen;
   return d_sum;
 }
@@ -281,10 +280,26 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   const EvaluationPlan& plan = *plan_;
   const NestLayout& nests = plan.nests;
   const ExtraParameterTables& t = plan.tables;
-  const ObservationArrays& o = obs_;
-  const double d_sum = StartObservation(record);
-  const int available_count = available_count_;
-  const unsigned available = available_mask_;
+  // The choice values and the weight (StartObservation's sums, without the working
+  // arrays of the final entry).
+  const double* choice = record + plan.shape.choice_offset();
+  const double w = plan.shape.has_weight() ? record[0] : 1.0;
+  AltValues d;
+  unsigned available = 0;
+  int available_count = 0;
+  double d_sum = 0;
+  for (int k = 0; k < plan.ndv; ++k) {
+    d[k] = choice[k];
+    obs_.utility_floored[k] = false;
+    if (d[k] >= 0) {
+      available_[available_count++] = k;
+      available |= 1u << k;
+      d_sum += d[k];
+    }
+  }
+  available_count_ = available_count;
+  sums_->alternatives_seen |= available;
+  const auto& floored = obs_.utility_floored;
   std::array<double, kMaxAlternatives> v_by_position;
   if (!RecordUtilities(record, v_by_position)) return false;
   AltValues v;
@@ -296,51 +311,37 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   AltValues n;           // N(i)
   AltValues log_sum;     // ln S_m per nest
   AltValues entropy;     // H_m per nest, with a free coefficient
-  for (int m = 0; m < nests.n_nests; ++m) {
+  // Stage by stage over all nests, so that the exponentials and logarithms of different
+  // nests, which do not wait for each other, follow each other closely.
+  const int nest_count = nests.n_nests;
+  AltValues top;
+  for (int m = 0; m < nest_count; ++m) {
     const int* members = nests.members[m].data();
-    const int member_count = nests.member_count[m];
     const double inverse_lambda = nests.inverse_lambda[m];
-    double top = -HUGE_VAL;
-    for (int j = 0; j < member_count; ++j) {
+    double largest = -HUGE_VAL;
+    for (int j = 0; j < nests.member_count[m]; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
       log_within[i] = v[i] * inverse_lambda;
-      top = std::max(top, log_within[i]);
+      largest = std::max(largest, log_within[i]);
     }
-    // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest 1.
-    double sum = 0;
-    for (int j = 0; j < member_count; ++j) {
+    top[m] = largest;
+  }
+  // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest 1.
+  AltValues sum;
+  for (int m = 0; m < nest_count; ++m) {
+    const int* members = nests.members[m].data();
+    double total = 0;
+    for (int j = 0; j < nests.member_count[m]; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
-      const double z = log_within[i] - top;
+      const double z = log_within[i] - top[m];
       log_within[i] = z;
       within[i] = z == 0 ? 1.0 : std::exp(z);  // the largest member of its nest: exp(0)
-      sum += within[i];
+      total += within[i];
     }
-    double log_scaled = 0;
-    double inverse_sum = 0;
-    double power = 0;  // S_m^l = exp(l ln S_m)
-    const double lambda = nests.lambda[m];
-    if (!(sum > 0)) {
-      log_sum[m] = -HUGE_VAL;
-    } else {
-      log_scaled = std::log(sum);
-      inverse_sum = 1.0 / sum;
-      log_sum[m] = top + log_scaled;
-      power = std::exp(lambda * log_sum[m]);
-    }
-    double h = 0;
-    for (int j = 0; j < member_count; ++j) {
-      const int i = members[j];
-      if ((available >> i & 1u) == 0) continue;
-      log_within[i] -= log_scaled;
-      within[i] *= inverse_sum;
-      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power;
-      if (extra_gradient && within[i] > 0) h -= within[i] * log_within[i];
-    }
-    entropy[m] = h;
+    sum[m] = total;
   }
-  double s = 0;
   for (int a = 0; a < available_count; ++a) {
     const int i = available_[a];
     if (nests.loose >> i & 1u) {
@@ -348,24 +349,57 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
       log_within[i] = 0;
       n[i] = std::exp(v[i]);
     }
-    s += n[i];
   }
+  AltValues log_scaled;
+  AltValues inverse_sum;
+  for (int m = 0; m < nest_count; ++m) {
+    if (!(sum[m] > 0)) {
+      log_scaled[m] = 0;
+      inverse_sum[m] = 0;
+      log_sum[m] = -HUGE_VAL;
+      continue;
+    }
+    log_scaled[m] = std::log(sum[m]);
+    inverse_sum[m] = 1.0 / sum[m];
+    log_sum[m] = top[m] + log_scaled[m];
+  }
+  AltValues power;  // S_m^l = exp(l ln S_m)
+  for (int m = 0; m < nest_count; ++m) {
+    power[m] = sum[m] > 0 ? std::exp(nests.lambda[m] * log_sum[m]) : 0.0;
+  }
+  for (int m = 0; m < nest_count; ++m) {
+    const int* members = nests.members[m].data();
+    const double lambda = nests.lambda[m];
+    double h = 0;
+    for (int j = 0; j < nests.member_count[m]; ++j) {
+      const int i = members[j];
+      if ((available >> i & 1u) == 0) continue;
+      log_within[i] -= log_scaled[m];
+      within[i] *= inverse_sum[m];
+      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power[m];
+      if (extra_gradient && within[i] > 0) h -= within[i] * log_within[i];
+    }
+    entropy[m] = h;
+  }
+  double s = 0;
+  for (int a = 0; a < available_count; ++a) s += n[available_[a]];
 
   // ln N(i) is needed only where N(i)/S underflows: ln within(i) + l ln S_m, or V(i)
   // alone and at l = 1.
-  const double w = o.w;
   AltValues p;
+  AltValues nest_choice{};  // D_m, the choices of nest m
   double log_likelihood = sums_->log_likelihood;
   for (int a = 0; a < available_count; ++a) {
     const int i = available_[a];
+    const int m = t.nest[i];
     p[i] = n[i] / s;
-    const double wd = w * o.d[i];
+    if (m > 0) nest_choice[m - 1] += d[i];
+    const double wd = w * d[i];
     if (wd == 0) continue;
     if (p[i] >= DBL_MIN) {
       log_likelihood += wd * std::log(p[i]);
       continue;
     }
-    const int m = t.nest[i];
     const double log_n =
         m == 0 || nests.lambda[m - 1] == 1.0 ? v[i] : log_within[i] + nests.lambda[m - 1] * log_sum[m - 1];
     log_likelihood += wd * (log_n - std::log(s));
@@ -373,47 +407,38 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   sums_->log_likelihood = log_likelihood;
   if (!plan.gradient) return true;
 
-  // dLL/dV(i) = w (d(i)/l + (l - 1)/l within(i) D_m - D P(i)), D_m the choices of i's nest.
-  AltValues nest_choice{};
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    if (t.nest[i] > 0) nest_choice[t.nest[i] - 1] += o.d[i];
-  }
+  // dLL/dV(i) = w (d(i)/l + (l - 1)/l within(i) D_m - D P(i)), and for a free coefficient
+  // dLL/dl_m = w [sum over i in m of d(i) (-ln within(i)/l + (1 - 1/l) H_m) - D Q_m H_m],
+  // Q_m the nest's probability.
+  AltValues nest_probability{};
+  AltValues chosen_terms{};
   double* gradient = sums_->gradient.data();
   for (int a = 0; a < available_count; ++a) {
     const int i = available_[a];
     const int m = t.nest[i];
-    const double d = o.d[i];
     double alpha;
     if (m == 0) {
-      alpha = w * (d - d_sum * p[i]);
+      alpha = w * (d[i] - d_sum * p[i]);
     } else {
       // d/l: a choice value of 0 or 1 times 1/l is that quotient to the bit.
-      const double choice_term = d == 0 || d == 1 ? d * nests.inverse_lambda[m - 1] : d / nests.lambda[m - 1];
+      const double choice_term =
+          d[i] == 0 || d[i] == 1 ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
       alpha = w * (choice_term + nests.within_factor[m - 1] * within[i] * nest_choice[m - 1] - d_sum * p[i]);
+      if (extra_gradient) {
+        nest_probability[m - 1] += p[i];
+        if (d[i] != 0) {
+          chosen_terms[m - 1] +=
+              d[i] * (-log_within[i] / nests.lambda[m - 1] + nests.entropy_factor[m - 1] * entropy[m - 1]);
+        }
+      }
     }
-    if (o.utility_floored[i]) continue;  // a floored utility does not move
+    if (floored[i]) continue;  // a floored utility does not move
     const double* column = record + plan.shape.column_offset(i);
     const int* index = plan.active[i].data();
     const int count = plan.active_count[i];
     for (int c = 0; c < count; ++c) gradient[index[c]] += alpha * column[c];
   }
   if (!extra_gradient) return true;
-
-  // dLL/dl_m = w [sum over i in m of d(i) (-ln within(i)/l + (1 - 1/l) H_m) - D Q_m H_m].
-  AltValues nest_probability{};
-  AltValues chosen_terms{};
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    if (t.nest[i] > 0) nest_probability[t.nest[i] - 1] += p[i];
-  }
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    const int m = t.nest[i];
-    if (m == 0 || o.d[i] == 0) continue;
-    chosen_terms[m - 1] +=
-        o.d[i] * (-log_within[i] / nests.lambda[m - 1] + nests.entropy_factor[m - 1] * entropy[m - 1]);
-  }
   double* extra = gradient + plan.niv;
   for (int m = 0; m < nests.n_nests; ++m) {
     const int index = nests.free_index[m];

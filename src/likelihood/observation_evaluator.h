@@ -63,7 +63,6 @@ class ObservationEvaluator {
   ObservationArrays obs_;
   std::array<int, kMaxAlternatives> available_{};
   int available_count_ = 0;
-  unsigned available_mask_ = 0;  // bit k: alternative k is available
   AltColumnTable<double> columns_{};  // X(k, j)
   AltColumnTable<double> first_{};    // X'(k, j), estimated-lambda columns
   AltColumnTable<double> second_{};   // X''(k, j), estimated-lambda columns
