@@ -288,8 +288,10 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   unsigned available = 0;
   int available_count = 0;
   double d_sum = 0;
+  bool unit_choices = true;  // every choice value 0 or 1
   for (int k = 0; k < plan.ndv; ++k) {
     d[k] = choice[k];
+    unit_choices &= d[k] == 0 || d[k] == 1 || d[k] < 0;
     obs_.utility_floored[k] = false;
     if (d[k] >= 0) {
       available_[available_count++] = k;
@@ -315,29 +317,52 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   // nests, which do not wait for each other, follow each other closely.
   const int nest_count = nests.n_nests;
   AltValues top;
+  std::array<int, kMaxAlternatives> top_member;  // one member whose V/l is the largest, or -1
   for (int m = 0; m < nest_count; ++m) {
     const int* members = nests.members[m].data();
     const double inverse_lambda = nests.inverse_lambda[m];
     double largest = -HUGE_VAL;
+    int at = -1;
     for (int j = 0; j < nests.member_count[m]; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
-      log_within[i] = v[i] * inverse_lambda;
-      largest = std::max(largest, log_within[i]);
+      const double scaled = v[i] * inverse_lambda;
+      log_within[i] = scaled;
+      const bool above = largest < scaled;  // std::max(largest, scaled)
+      largest = above ? scaled : largest;
+      at = above ? i : at;
     }
     top[m] = largest;
+    top_member[m] = std::isfinite(largest) ? at : -1;
   }
-  // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest 1.
+  // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest exp(0) = 1,
+  // which is not computed. The exponentials of all nests are taken in one run, without a
+  // branch on which member is the largest.
+  std::array<double, kMaxAlternatives> scaled_exp;
+  int exp_count = 0;
+  for (int m = 0; m < nest_count; ++m) {
+    const int* members = nests.members[m].data();
+    for (int j = 0; j < nests.member_count[m]; ++j) {
+      const int i = members[j];
+      if ((available >> i & 1u) == 0) continue;
+      const double z = log_within[i] - top[m];
+      log_within[i] = z;
+      scaled_exp[exp_count] = z;
+      exp_count += i != top_member[m] ? 1 : 0;
+    }
+  }
+  for (int c = 0; c < exp_count; ++c) scaled_exp[c] = std::exp(scaled_exp[c]);
   AltValues sum;
+  exp_count = 0;
   for (int m = 0; m < nest_count; ++m) {
     const int* members = nests.members[m].data();
     double total = 0;
     for (int j = 0; j < nests.member_count[m]; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
-      const double z = log_within[i] - top[m];
-      log_within[i] = z;
-      within[i] = z == 0 ? 1.0 : std::exp(z);  // the largest member of its nest: exp(0)
+      const bool largest = i == top_member[m];
+      within[i] = largest ? 1.0 : scaled_exp[exp_count];
+      exp_count += largest ? 0 : 1;
       total += within[i];
     }
     sum[m] = total;
@@ -421,8 +446,7 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
       alpha = w * (d[i] - d_sum * p[i]);
     } else {
       // d/l: a choice value of 0 or 1 times 1/l is that quotient to the bit.
-      const double choice_term =
-          d[i] == 0 || d[i] == 1 ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
+      const double choice_term = unit_choices ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
       alpha = w * (choice_term + nests.within_factor[m - 1] * within[i] * nest_choice[m - 1] - d_sum * p[i]);
       if (extra_gradient) {
         nest_probability[m - 1] += p[i];
