@@ -288,12 +288,12 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   unsigned available = 0;
   int available_count = 0;
   double d_sum = 0;
-  bool unit_choices = true;  // every choice value 0 or 1
+  bool other_choices = false;  // a choice value other than 0 and 1
   for (int k = 0; k < plan.ndv; ++k) {
     d[k] = choice[k];
-    unit_choices &= d[k] == 0 || d[k] == 1 || d[k] < 0;
     obs_.utility_floored[k] = false;
     if (d[k] >= 0) {
+      other_choices |= d[k] != 0 && d[k] != 1;
       available_[available_count++] = k;
       available |= 1u << k;
       d_sum += d[k];
@@ -302,10 +302,21 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   available_count_ = available_count;
   sums_->alternatives_seen |= available;
   const auto& floored = obs_.utility_floored;
-  std::array<double, kMaxAlternatives> v_by_position;
-  if (!RecordUtilities(record, v_by_position)) return false;
+  // V(k) from the record, bounded as ComputeUtilities bounds them: the first alternative
+  // above the ceiling refuses the point.
   AltValues v;
-  for (int a = 0; a < available_count; ++a) v[available_[a]] = v_by_position[a];
+  for (int a = 0; a < available_count; ++a) {
+    const int k = available_[a];
+    const double* column = record + plan.shape.column_offset(k);
+    const double* beta = plan.record_beta[k].data();
+    const int count = plan.active_count[k];
+    double sum = 0;
+    for (int c = 0; c < count; ++c) sum += column[c] * beta[c];
+    const UtilityClamp clamp = ClampUtility(sum);
+    if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, sum);
+    if (clamp == UtilityClamp::kFloored) obs_.utility_floored[k] = true;
+    v[k] = sum;
+  }
 
   const bool extra_gradient = plan.gradient && nests.any_free;
   AltValues within;      // exp(V(i)/l) / S_m
@@ -313,8 +324,8 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   AltValues n;           // N(i)
   AltValues log_sum;     // ln S_m per nest
   AltValues entropy;     // H_m per nest, with a free coefficient
-  // Stage by stage over all nests, so that the exponentials and logarithms of different
-  // nests, which do not wait for each other, follow each other closely.
+  // First the largest V/l of each nest, then the members' exponentials of all nests,
+  // then each nest's sum, logarithm and power.
   const int nest_count = nests.n_nests;
   AltValues top;
   std::array<int, kMaxAlternatives> top_member;  // one member whose V/l is the largest, or -1
@@ -352,56 +363,48 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
     }
   }
   for (int c = 0; c < exp_count; ++c) scaled_exp[c] = std::exp(scaled_exp[c]);
-  AltValues sum;
+  if (nests.loose != 0) {
+    for (int a = 0; a < available_count; ++a) {
+      const int i = available_[a];
+      if (nests.loose >> i & 1u) {
+        within[i] = 1;
+        log_within[i] = 0;
+        n[i] = std::exp(v[i]);
+      }
+    }
+  }
   exp_count = 0;
   for (int m = 0; m < nest_count; ++m) {
     const int* members = nests.members[m].data();
-    double total = 0;
-    for (int j = 0; j < nests.member_count[m]; ++j) {
+    const int member_count = nests.member_count[m];
+    double sum = 0;
+    for (int j = 0; j < member_count; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
       const bool largest = i == top_member[m];
       within[i] = largest ? 1.0 : scaled_exp[exp_count];
       exp_count += largest ? 0 : 1;
-      total += within[i];
+      sum += within[i];
     }
-    sum[m] = total;
-  }
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    if (nests.loose >> i & 1u) {
-      within[i] = 1;
-      log_within[i] = 0;
-      n[i] = std::exp(v[i]);
-    }
-  }
-  AltValues log_scaled;
-  AltValues inverse_sum;
-  for (int m = 0; m < nest_count; ++m) {
-    if (!(sum[m] > 0)) {
-      log_scaled[m] = 0;
-      inverse_sum[m] = 0;
-      log_sum[m] = -HUGE_VAL;
-      continue;
-    }
-    log_scaled[m] = std::log(sum[m]);
-    inverse_sum[m] = 1.0 / sum[m];
-    log_sum[m] = top[m] + log_scaled[m];
-  }
-  AltValues power;  // S_m^l = exp(l ln S_m)
-  for (int m = 0; m < nest_count; ++m) {
-    power[m] = sum[m] > 0 ? std::exp(nests.lambda[m] * log_sum[m]) : 0.0;
-  }
-  for (int m = 0; m < nest_count; ++m) {
-    const int* members = nests.members[m].data();
+    double log_scaled = 0;
+    double inverse_sum = 0;
+    double power = 0;  // S_m^l = exp(l ln S_m)
     const double lambda = nests.lambda[m];
+    if (!(sum > 0)) {
+      log_sum[m] = -HUGE_VAL;
+    } else {
+      log_scaled = std::log(sum);
+      inverse_sum = 1.0 / sum;
+      log_sum[m] = top[m] + log_scaled;
+      power = std::exp(lambda * log_sum[m]);
+    }
     double h = 0;
-    for (int j = 0; j < nests.member_count[m]; ++j) {
+    for (int j = 0; j < member_count; ++j) {
       const int i = members[j];
       if ((available >> i & 1u) == 0) continue;
-      log_within[i] -= log_scaled[m];
-      within[i] *= inverse_sum[m];
-      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power[m];
+      log_within[i] -= log_scaled;
+      within[i] *= inverse_sum;
+      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power;
       if (extra_gradient && within[i] > 0) h -= within[i] * log_within[i];
     }
     entropy[m] = h;
@@ -446,7 +449,7 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
       alpha = w * (d[i] - d_sum * p[i]);
     } else {
       // d/l: a choice value of 0 or 1 times 1/l is that quotient to the bit.
-      const double choice_term = unit_choices ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
+      const double choice_term = !other_choices ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
       alpha = w * (choice_term + nests.within_factor[m - 1] * within[i] * nest_choice[m - 1] - d_sum * p[i]);
       if (extra_gradient) {
         nest_probability[m - 1] += p[i];
@@ -468,28 +471,6 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
     const int index = nests.free_index[m];
     if (index == 0) continue;
     extra[index - 1] += w * (chosen_terms[m] - d_sum * nest_probability[m] * entropy[m]);
-  }
-  return true;
-}
-
-// V(k) = sum_j X(k, j) x(j) of the available alternatives (v[a] for the a-th), from the
-// record, bounded as ComputeUtilities bounds them; false above the ceiling.
-bool ObservationEvaluator::RecordUtilities(const double* record, std::array<double, kMaxAlternatives>& v) {
-  const EvaluationPlan& plan = *plan_;
-  for (int a = 0; a < available_count_; ++a) {
-    const int k = available_[a];
-    const double* column = record + plan.shape.column_offset(k);
-    const double* beta = plan.record_beta[k].data();
-    const int count = plan.active_count[k];
-    double sum = 0;
-    for (int i = 0; i < count; ++i) sum += column[i] * beta[i];
-    v[a] = sum;
-  }
-  for (int a = 0; a < available_count_; ++a) {
-    const int k = available_[a];
-    const UtilityClamp clamp = ClampUtility(v[a]);
-    if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v[a]);
-    if (clamp == UtilityClamp::kFloored) obs_.utility_floored[k] = true;
   }
   return true;
 }
