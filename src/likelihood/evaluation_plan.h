@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include "likelihood/nest_layout.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
@@ -61,6 +62,8 @@ struct EvaluationPlan {
 
   // LOGIT in the record: x(j) in the record's order of the columns of k.
   AltColumnTable<double> record_beta{};
+  // NESTED LOGIT in the record: the nests of the entry.
+  NestLayout nests;
 
   // MIXED LOGIT in pass 2: the observations are evaluated person by person, each
   // observation and draw by the logit kernel (variant is kLogit for it).

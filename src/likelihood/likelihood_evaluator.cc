@@ -166,6 +166,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }
   }
+  if (p.nested_in_record) BuildNestLayout(p.ndv, p.tables, p.nests);
   observations_.Start(plan_, 0, &block_, &block_moments_, observer_);
   return true;
 }

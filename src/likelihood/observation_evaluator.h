@@ -43,7 +43,6 @@ class ObservationEvaluator {
   double StartObservation(const double* record);
   bool LogitObservation(const double* record);
   bool NestedObservation(const double* record);
-  bool RecordUtilities(const double* record, std::array<double, kMaxAlternatives>& v);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
   bool ComputeUtilities();
