@@ -16,6 +16,7 @@
 #include "common/block_exchange.h"
 #include "common/block_runner.h"
 #include "common/io_error.h"
+#include "common/memory_exchange.h"
 #include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
 
@@ -26,37 +27,6 @@ namespace {
 std::unique_ptr<TestDeck> SharedDeck(int observations) {
   return WeightedThreeAlternativeDeck(observations, 11, 5, 2, 2);
 }
-
-// The ranks' common memory: each rank puts its range in, waits for all, takes all.
-struct SharedTable {
-  explicit SharedTable(int ranks) : barrier(ranks) {}
-  std::barrier<> barrier;
-  std::vector<double> values;
-};
-
-class MemoryExchange final : public BlockExchange {
- public:
-  MemoryExchange(int rank, int ranks, SharedTable& table) : rank_(rank), ranks_(ranks), table_(table) {}
-  int rank() const override { return rank_; }
-  int ranks() const override { return ranks_; }
-  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
-    ASSERT_FALSE(failure);  // the blocks here read whole records
-    const BlockRange own = OwnBlocks(blocks);
-    std::copy(results.begin() + static_cast<long>(own.first * doubles),
-              results.begin() + static_cast<long>(own.last * doubles),
-              table_.values.begin() + static_cast<long>(own.first * doubles));
-    ++exchanges;
-    table_.barrier.arrive_and_wait();
-    std::copy_n(table_.values.begin(), static_cast<long>(blocks * doubles), results.begin());
-    table_.barrier.arrive_and_wait();  // nobody writes the next exchange before all have read this one
-  }
-  int exchanges = 0;
-
- private:
-  int rank_;
-  int ranks_;
-  SharedTable& table_;
-};
 
 struct Entry {
   UnallowedPoint status;
