@@ -58,6 +58,10 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
     n = s.model.layout.free_count;
   }
   if (mode == kFinalEntry && pass == 2) {
+    if (!s.writes_files) {
+      FollowFinalEntry(s, n, gradient, f, x);
+      return;
+    }
     RunFinalEntry(s, n, gradient, f, x);
     return;
   }
