@@ -278,6 +278,8 @@ void MeanCoefficientPoint(const ModelState& s, std::span<double> x, std::span<do
 }  // namespace
 
 void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
+  // The mixed logit's final entry runs whole in rank 0: nothing to share.
+  if (s.model.structure.variant() == Variant::kMixedLogit) return;
   // Sees nothing: the evaluation only keeps this process's observations for rank 0's outputs.
   class NoOutputs : public FinalEntryObserver {
    public:

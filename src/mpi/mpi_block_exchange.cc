@@ -37,15 +37,16 @@ namespace {
 // Waits for `request` without holding a processor: a rank waits here for the others
 // at every agreement, and at the end of a run for as long as rank 0 writes its
 // outputs; a blocking collective would poll at full speed all that time, taking the
-// core a working rank on the same machine could use. The first moments are polled
-// at full speed (the agreements of the search's evaluations take microseconds), then
-// the rank sleeps between polls, longer the longer it waits, up to a millisecond.
+// core a working rank on the same machine could use. The first two milliseconds are
+// polled at full speed (the ranks of an evaluation or of a wave of the data pass
+// arrive within that, and a sleep would delay them all), then the rank sleeps
+// between polls, longer the longer it waits, up to a millisecond.
 void WaitYielding(MPI_Request& request) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kPolledAtFullSpeed = std::chrono::microseconds(200);
+  constexpr auto kPolledAtFullSpeed = std::chrono::microseconds(2000);
   constexpr auto kLongestSleep = std::chrono::microseconds(1000);
   const Clock::time_point start = Clock::now();
-  auto sleep = std::chrono::microseconds(20);
+  auto sleep = std::chrono::microseconds(50);
   int done = 0;
   MPI_Test(&request, &done, MPI_STATUS_IGNORE);
   while (done == 0) {
