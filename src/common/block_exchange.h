@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <span>
+#include <vector>
 
 namespace choicefit {
 
@@ -39,6 +40,13 @@ class BlockExchange {
   // that of the lowest rank that failed outside a pass, else that of the lowest rank
   // whose blocks failed (the earliest observation's).
   virtual void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) = 0;
+
+  // Values of any length from every process to every process (the records of the
+  // parts of the data file each process read): on return `all` holds the `mine` of
+  // every process one after another in rank order, and `counts` (one per process)
+  // how many values each gave. `failure` and a failure of any process as in Exchange.
+  virtual void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                        std::exception_ptr failure) = 0;
 };
 
 }  // namespace choicefit

@@ -277,6 +277,21 @@ void MeanCoefficientPoint(const ModelState& s, std::span<double> x, std::span<do
 
 }  // namespace
 
+void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
+  // The mixed logit's final entry runs whole in rank 0: nothing to share.
+  if (s.model.structure.variant() == Variant::kMixedLogit) return;
+  // Sees nothing: the evaluation only keeps this process's observations for rank 0's outputs.
+  class NoOutputs : public FinalEntryObserver {
+   public:
+    void OnObservation(int, const ObservationArrays&, const AltColumnTable<double>&) override {}
+  } observer;
+  const auto nn = static_cast<std::size_t>(n);
+  const LikelihoodModel model = s.likelihood_model();
+  s.last_refusal = s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(nn),
+                                        gradient.first(nn), f, kFinalEntry, 2, &observer, &s.runner);
+  if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
+}
+
 void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
   RunChannels& ch = s.channels;
   const ModelStructure& structure = s.model.structure;

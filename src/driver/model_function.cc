@@ -58,6 +58,10 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
     n = s.model.layout.free_count;
   }
   if (mode == kFinalEntry && pass == 2) {
+    if (!s.writes_files) {
+      FollowFinalEntry(s, n, gradient, f, x);
+      return;
+    }
     RunFinalEntry(s, n, gradient, f, x);
     return;
   }
@@ -85,6 +89,9 @@ void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   const Variant variant = s.model.structure.variant();
   const bool always = variant == Variant::kNestedLogit || variant == Variant::kMixedLogit;
   if (variant == Variant::kLogit || (!s.options.robust && !always)) return;
+  // The mixed logit's gradients at the Hessian's points are final entries, which run
+  // whole in rank 0: the other processes have no share in them.
+  if (!s.writes_files && variant == Variant::kMixedLogit) return;
   const LikelihoodModel model = s.likelihood_model();
   // The final entry's own evaluation (raw units in a scaled run, the gradient of the
   // theta entries with respect to the vector entries), without its outputs.

@@ -66,5 +66,8 @@ struct ModelState {
 // The final entry of the full-model pass: the evaluation with the per-observation
 // outputs, the starting-values record, and every result report in its order.
 void RunFinalEntry(ModelState& state, int n, std::span<double> gradient, double& f, std::span<double> x);
+// In the other processes of a run shared with rank 0: their share of the final
+// entry's evaluation, the outputs being rank 0's alone.
+void FollowFinalEntry(ModelState& state, int n, std::span<double> gradient, double& f, std::span<double> x);
 
 }  // namespace choicefit

@@ -121,8 +121,6 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
         const PassSummary summary = minimizer.RunPass(recorder, pass);
         outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best});
       }
-      // The final entry and what follows it are rank 0's alone.
-      if (!writes_files) return 0;
       // The final entry at the best point of the full-model pass.
       std::array<double, kMinimizerCapacity> x{};
       std::array<double, kMinimizerCapacity> gradient{};
@@ -142,6 +140,9 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
       }
       model_function.PrepareRobustHessian(std::span<const double>(x).first(static_cast<std::size_t>(n)));
       model_function.Evaluate(n, gradient, f, x, kFinalEntry, 2);
+      // The other processes computed their share of the evaluations up to here; what
+      // follows is rank 0's alone.
+      if (!writes_files) return 0;
       side_file.Close();
 
       RunResults& results = model_function.results();

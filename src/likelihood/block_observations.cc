@@ -39,6 +39,13 @@ void BlockObservations::OnObservation(int, const ObservationArrays& obs, const A
   }
 }
 
+void BlockObservations::Assign(int count, const double* values) {
+  const std::size_t length = stride_ * static_cast<std::size_t>(count);
+  if (values_.size() < length) values_.resize(length);  // a block is at most the room Prepare made
+  std::copy_n(values, length, values_.begin());
+  count_ = count;
+}
+
 void BlockObservations::Replay(int first, FinalEntryObserver& observer) {
   const EvaluationPlan& p = *plan_;
   const auto ndv = static_cast<std::size_t>(p.ndv);

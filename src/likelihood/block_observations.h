@@ -6,6 +6,7 @@
 // values of the columns that enter each alternative; the buffer is sized once from
 // the structure for a whole block.
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "likelihood/evaluation_plan.h"
@@ -27,6 +28,13 @@ class BlockObservations : public FinalEntryObserver {
   void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) override;
   // Hands the stored observations to `observer` in order, numbered first + 1, first + 2, ...
   void Replay(int first, FinalEntryObserver& observer);
+
+  // The stored observations as plain values (count() of stride() each), and the same
+  // taken back, as another process stored them under the same plan; for the
+  // processes of a run that share a final entry.
+  std::size_t stride() const { return stride_; }
+  std::span<const double> values() const { return {values_.data(), stride_ * static_cast<std::size_t>(count_)}; }
+  void Assign(int count, const double* values);
 
  private:
   const EvaluationPlan* plan_ = nullptr;

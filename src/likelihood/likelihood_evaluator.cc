@@ -406,10 +406,19 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   const int blocks = BlockCount(nobs);
   const std::size_t length = record_length();
   SetRecordStride(length);
+  // With other processes, each computes its share of every wave and all receive every
+  // block's slot; all add the sums in block order, and rank 0's observer sees the
+  // observations (the others' observer only stores theirs for rank 0).
+  BlockExchange* const processes =
+      runner.exchange() != nullptr && runner.exchange()->ranks() > 1 ? runner.exchange() : nullptr;
+  const bool replays = observer_ != nullptr && (processes == nullptr || processes->rank() == 0);
 
   // One slot per worker, kept from one entry to the next: the block's records, its
-  // sums and what the observer will see of its observations.
-  while (workers_.size() < static_cast<std::size_t>(runner.threads())) workers_.push_back(std::make_unique<Worker>());
+  // sums and what the observer will see of its observations; with other processes
+  // one more, for the blocks they computed.
+  const int threads = runner.threads();
+  const auto slots = static_cast<std::size_t>(threads + (processes != nullptr ? 1 : 0));
+  while (workers_.size() < slots) workers_.push_back(std::make_unique<Worker>());
   const std::size_t doubles = static_cast<std::size_t>(kObservationsPerBlock) * length;
   for (const std::unique_ptr<Worker>& w : workers_) {
     if (w->records.size() < doubles) w->records.resize(doubles);
@@ -442,10 +451,10 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   };
   // In block order on this thread: the observer sees the block's observations (up to
   // a refusal or the end of the records, as in one thread), then the sums are added.
-  const auto merge = [this, &pass](int block, int slot) {
+  const auto merge = [this, &pass, replays](int block, int slot) {
     Worker& w = *workers_[static_cast<std::size_t>(slot)];
     const BlockSum& sum = w.final_block;
-    if (observer_ != nullptr) w.seen.Replay(block * kObservationsPerBlock, *observer_);
+    if (replays) w.seen.Replay(block * kObservationsPerBlock, *observer_);
     if (!sum.refusal.allowed()) {
       refusal_ = sum.refusal;
       return false;
@@ -457,7 +466,97 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   };
   const BlockRunner::Task task = compute;
   const BlockRunner::Merge merge_block = merge;
-  runner.RunInWaves(blocks, task, merge_block);
+  if (processes == nullptr) {
+    runner.RunInWaves(blocks, task, merge_block);
+    return;
+  }
+
+  // Waves of threads blocks per process, process r computing [r * threads, (r + 1) * threads) of each.
+  const int rank = processes->rank();
+  const int wave = threads * processes->ranks();
+  final_slot_.resize(static_cast<std::size_t>(threads));
+  struct Wave {
+    const BlockRunner::Task* compute;
+    std::vector<int>* slot;
+    int first;
+  } in_wave{&task, &final_slot_, 0};
+  const BlockRunner::Task own_task = [&in_wave](int worker, int block) {
+    (*in_wave.slot)[static_cast<std::size_t>(block)] = worker;
+    (*in_wave.compute)(worker, in_wave.first + block);
+  };
+  Worker& received = *workers_[static_cast<std::size_t>(threads)];
+  for (int first = 0; first < blocks; first += wave) {
+    const int count = std::min(wave, blocks - first);
+    const int own_first = std::min(rank * threads, count);
+    const int own_last = std::min(own_first + threads, count);
+    in_wave.first = first + own_first;
+    std::exception_ptr failure;
+    try {
+      runner.Run(own_last - own_first, own_task);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    final_mine_.clear();
+    if (!failure) {
+      for (int b = own_first; b < own_last; ++b) {
+        AppendFinalSlot(*workers_[static_cast<std::size_t>(final_slot_[static_cast<std::size_t>(b - own_first)])],
+                        final_mine_);
+      }
+    }
+    processes->ShareAll(final_mine_, final_received_, final_counts_, failure);
+    const double* in = final_received_.data();
+    for (int r = 0; r < processes->ranks(); ++r) {
+      const int r_first = std::min(r * threads, count);
+      const int r_last = std::min(r_first + threads, count);
+      for (int b = r_first; b < r_last; ++b) {
+        int slot = threads;
+        if (r == rank) {
+          slot = final_slot_[static_cast<std::size_t>(b - r_first)];
+        } else {
+          in = TakeFinalSlot(in, received);
+        }
+        if (!merge(first + b, slot)) return;
+      }
+      // This process's own slots are still in its workers; their copy is passed over.
+      if (r == rank) in += final_counts_[static_cast<std::size_t>(r)];
+    }
+  }
+}
+
+// A worker's final-entry slot as plain values: the block sum, the second moments,
+// then the stored observations (their count, then their values). The integers are
+// far below 2^53, so they come back exact.
+void LikelihoodEvaluator::AppendFinalSlot(const Worker& w, std::vector<double>& out) const {
+  const std::size_t at = out.size();
+  out.resize(at + kBlockSumHeader + static_cast<std::size_t>(totals_.parameters));
+  PackBlockSum(w.final_block, out.data() + at);
+  out.push_back(w.moments.observations);
+  out.insert(out.end(), w.moments.second_moments.begin(), w.moments.second_moments.begin() + moments_.packed);
+  if (moments_.products) {
+    out.insert(out.end(), w.moments.gradient_products.begin(),
+               w.moments.gradient_products.begin() + moments_.packed);
+  }
+  if (observer_ == nullptr) return;
+  out.push_back(w.seen.count());
+  const std::span<const double> seen = w.seen.values();
+  out.insert(out.end(), seen.begin(), seen.end());
+}
+
+const double* LikelihoodEvaluator::TakeFinalSlot(const double* in, Worker& w) const {
+  UnpackBlockSum(in, totals_.parameters, w.final_block);
+  in += kBlockSumHeader + static_cast<std::size_t>(totals_.parameters);
+  w.moments.Reset(moments_.packed, moments_.products);
+  w.moments.observations = static_cast<int>(*in++);
+  std::copy_n(in, moments_.packed, w.moments.second_moments.begin());
+  in += moments_.packed;
+  if (moments_.products) {
+    std::copy_n(in, moments_.packed, w.moments.gradient_products.begin());
+    in += moments_.packed;
+  }
+  if (observer_ == nullptr) return in;
+  const int count = static_cast<int>(*in++);
+  w.seen.Assign(count, in);
+  return in + w.seen.stride() * static_cast<std::size_t>(count);
 }
 
 }  // namespace choicefit

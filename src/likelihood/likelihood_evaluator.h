@@ -118,7 +118,8 @@ class LikelihoodEvaluator {
         // one thread: a block read with pread into a buffer costs less than the page
         // faults of reading the mapped file. The final entry in one thread stays on the
         // direct path, which hands the observer its observations without a copy.
-        if (runner != nullptr && (runner->threads() > 1 || !plan_.final_entry) && BlockCount(nobs) >= 2) {
+        const bool shared = runner != nullptr && runner->exchange() != nullptr && runner->exchange()->ranks() > 1;
+        if (runner != nullptr && (runner->threads() > 1 || shared || !plan_.final_entry) && BlockCount(nobs) >= 2) {
           if (plan_.final_entry) {
             EvaluateFinalBlocks(channel2, nobs, *runner);
           } else {
@@ -261,6 +262,14 @@ class LikelihoodEvaluator {
   static void PackBlockSum(const BlockSum& sum, double* out);
   static void UnpackBlockSum(const double* in, int parameters, BlockSum& sum);
   std::vector<double> shared_;
+  // The final entry shared with other processes: a worker's slot as plain values
+  // (its sum, its second moments, the observations the observer will see), and back.
+  void AppendFinalSlot(const Worker& w, std::vector<double>& out) const;
+  const double* TakeFinalSlot(const double* in, Worker& w) const;
+  std::vector<int> final_slot_;  // the worker of each of this process's blocks of a wave
+  std::vector<double> final_mine_;
+  std::vector<double> final_received_;
+  std::vector<std::size_t> final_counts_;
 
   // MIXED LOGIT: blocks of whole persons (a block ends at the first person boundary at
   // or after kObservationsPerBlock observations), which depend on the data alone.

@@ -53,6 +53,7 @@ struct PartReading {
   std::string scan;    // bytes searched for a line start
   ModelStructure structure;
   std::vector<double> records;
+  const double* values = nullptr;  // the records to take: `records`, or those another process read
   std::streamoff begin = 0;
   std::streamoff end = 0;
   long lines = 0;
@@ -134,6 +135,33 @@ void ReadPart(const PartPlan& plan, int b, PartReading& part) {
     part.lines = static_cast<long>(std::count(lines.begin(), lines.end(), '\n'));
     if (!lines.empty() && lines.back() != '\n') ++part.lines;
   }
+  part.values = part.records.data();
+}
+
+// What another process needs to take a part: where it lies, what it held, then its records.
+constexpr std::size_t kPartDescription = 6;
+
+void AppendPart(const PartReading& part, std::size_t record_length, std::vector<double>& out) {
+  out.push_back(static_cast<double>(part.begin));
+  out.push_back(static_cast<double>(part.end));
+  out.push_back(static_cast<double>(part.lines));
+  out.push_back(part.count);
+  out.push_back(part.clean ? 1 : 0);
+  out.push_back(part.trailing_blank ? 1 : 0);
+  out.insert(out.end(), part.records.begin(),
+             part.records.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(part.count) * record_length));
+}
+
+// The part described at `in` (as AppendPart wrote it); returns the values after it.
+const double* DescribedPart(const double* in, std::size_t record_length, PartReading& part) {
+  part.begin = static_cast<std::streamoff>(in[0]);
+  part.end = static_cast<std::streamoff>(in[1]);
+  part.lines = static_cast<long>(in[2]);
+  part.count = static_cast<int>(in[3]);
+  part.clean = in[4] != 0;
+  part.trailing_blank = in[5] != 0;
+  part.values = in + kPartDescription;
+  return part.values + static_cast<std::size_t>(part.count) * record_length;
 }
 
 }  // namespace
@@ -203,7 +231,12 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   std::error_code no_size;
   const auto file_size = static_cast<std::streamoff>(std::filesystem::file_size(data.file(), no_size));
   // The persons of a panel are checked as the lines are read, to name the line of a fault.
-  const bool in_parts = runner != nullptr && runner->threads() > 1 && panel == nullptr && data.ReadsInParts() &&
+  // Several processes (the ranks of an MPI run) each read some of the parts and all take every part.
+  BlockExchange* const processes =
+      runner != nullptr && runner->exchange() != nullptr && runner->exchange()->ranks() > 1 ? runner->exchange()
+                                                                                            : nullptr;
+  const bool in_parts = runner != nullptr && (runner->threads() > 1 || processes != nullptr) && panel == nullptr &&
+                        data.ReadsInParts() &&
                         !no_size &&
                         data.body_offset() >= 0 && file_size >= data.body_offset() &&
                         (every_observation || settings.nread > 0);
@@ -230,10 +263,22 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
     // The parts are read in waves; while the other threads read a wave, the calling
     // thread first takes the wave before (two banks of slots), then reads parts of
     // its own wave as they remain, so taking the records overlaps the reading.
+    // With several processes, a wave holds the parts of all: process r reads
+    // [r * own_parts, (r + 1) * own_parts) of it, and after the wave every process
+    // receives the parts of the others.
     const int threads = runner->threads();
-    const int wave_parts = kPartsPerThreadInWave * threads;
+    const int own_parts = kPartsPerThreadInWave * threads;
+    const int rank = processes != nullptr ? processes->rank() : 0;
+    const int wave_parts = own_parts * (processes != nullptr ? processes->ranks() : 1);
     std::vector<PartReading> slots(static_cast<std::size_t>(2 * wave_parts));
-    for (PartReading& slot : slots) slot.structure = s;
+    for (int bank = 0; bank < 2; ++bank) {
+      for (int i = rank * own_parts; i < (rank + 1) * own_parts; ++i) {
+        slots[static_cast<std::size_t>(bank * wave_parts + i)].structure = s;
+      }
+    }
+    std::vector<double> mine;      // this process's parts of a wave, described
+    std::vector<double> received;  // every process's
+    std::vector<std::size_t> received_counts;
 
     // In step: the next observation starts at byte `next_offset`, after line
     // `lines_before`, and the parts are taken as the threads read them. Out of
@@ -253,7 +298,7 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
           for (int i = 0; i < part.count; ++i) {
             if (!every_observation && taken >= settings.nread) break;
             prepare(taken);
-            take(std::span<const double>(part.records.data() + static_cast<std::size_t>(i) * n, n), taken);
+            take(std::span<const double>(part.values + static_cast<std::size_t>(i) * n, n), taken);
             ++taken;
           }
           next_offset = part.end;
@@ -286,13 +331,35 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
     for (int first = 0; first < plan.parts && !finished; first += wave_parts) {
       const int count = std::min(wave_parts, plan.parts - first);
       const int bank = (first / wave_parts) % 2;
-      next_part.store(0);
+      const int own_first = std::min(rank * own_parts, count);
+      const int own_last = std::min(own_first + own_parts, count);
+      next_part.store(own_first);
       runner->Run(threads, [&](int worker, int) {
         if (worker == 0) take_wave(taken_bank, taken_count);
-        for (int i = next_part.fetch_add(1); i < count; i = next_part.fetch_add(1)) {
+        for (int i = next_part.fetch_add(1); i < own_last; i = next_part.fetch_add(1)) {
           ReadPart(plan, first + i, slots[static_cast<std::size_t>(bank * wave_parts + i)]);
         }
       });
+      if (processes != nullptr) {
+        mine.clear();
+        for (int i = own_first; i < own_last; ++i) {
+          AppendPart(slots[static_cast<std::size_t>(bank * wave_parts + i)], n, mine);
+        }
+        processes->ShareAll(mine, received, received_counts, nullptr);
+        // The others' parts, in the order of the processes; this process keeps its own.
+        const double* in = received.data();
+        for (int r = 0; r < processes->ranks(); ++r) {
+          const int r_first = std::min(r * own_parts, count);
+          const int r_last = std::min(r_first + own_parts, count);
+          if (r == rank) {
+            in += received_counts[static_cast<std::size_t>(r)];
+            continue;
+          }
+          for (int i = r_first; i < r_last; ++i) {
+            in = DescribedPart(in, n, slots[static_cast<std::size_t>(bank * wave_parts + i)]);
+          }
+        }
+      }
       taken_bank = bank;
       taken_count = count;
     }

@@ -41,6 +41,11 @@ void BuildAssociatedDummies(const ModelStructure& structure, std::span<double> r
 // observation at a time, until an observation ends on a cut again. So every error
 // is the one a single thread meets first, with its message. `parts_taken`, when
 // given, receives the number of parts taken as the threads read them.
+// When the runner shares its blocks with other processes (BlockRunner::exchange, the
+// ranks of an MPI run), each wave of parts is divided among the processes, even with
+// one thread each; after the wave every process receives the parts the others read,
+// and every process takes all of them in file order as above, so each writes the
+// same channel 1 and statistics.
 inline constexpr std::streamoff kDataPartBytes = 256 * 1024;
 // `panel` (may be null) sees every estimation observation in order; a panel is read
 // in one thread.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "common/io_error.h"
 
@@ -30,9 +32,39 @@ MpiBlockExchange::MpiBlockExchange(MPI_Comm communicator) : communicator_(commun
   displacements_.resize(static_cast<std::size_t>(ranks_));
 }
 
+namespace {
+
+// Waits for `request` without holding a processor: a rank waits here for the others
+// at every agreement, and at the end of a run for as long as rank 0 writes its
+// outputs; a blocking collective would poll at full speed all that time, taking the
+// core a working rank on the same machine could use. The first two milliseconds are
+// polled at full speed (the ranks of an evaluation or of a wave of the data pass
+// arrive within that, and a sleep would delay them all), then the rank sleeps
+// between polls, longer the longer it waits, up to a millisecond.
+void WaitYielding(MPI_Request& request) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPolledAtFullSpeed = std::chrono::microseconds(2000);
+  constexpr auto kLongestSleep = std::chrono::microseconds(1000);
+  const Clock::time_point start = Clock::now();
+  auto sleep = std::chrono::microseconds(50);
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (done == 0) {
+    if (Clock::now() - start > kPolledAtFullSpeed) {
+      std::this_thread::sleep_for(sleep);
+      sleep = std::min(2 * sleep, kLongestSleep);
+    }
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> MpiBlockExchange::Agree(Standing standing, std::exception_ptr failure) {
   int mine = standing;
-  MPI_Allgather(&mine, 1, MPI_INT, standings_.data(), 1, MPI_INT, communicator_);
+  MPI_Request request;
+  MPI_Iallgather(&mine, 1, MPI_INT, standings_.data(), 1, MPI_INT, communicator_, &request);
+  WaitYielding(request);
   // A failure outside a pass happened before the pass the others ran; among the
   // failures in blocks, the lowest rank holds the lowest blocks.
   int chosen = -1;
@@ -76,6 +108,34 @@ void MpiBlockExchange::Exchange(std::span<double> results, std::size_t doubles, 
   }
   MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, results.data(), counts_.data(), displacements_.data(),
                  MPI_DOUBLE, communicator_);
+}
+
+void MpiBlockExchange::ShareAll(std::span<const double> mine, std::vector<double>& all,
+                                std::vector<std::size_t>& counts, std::exception_ptr failure) {
+  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure)) {
+    throw SharedFailure(*agreed);
+  }
+  lengths_.resize(static_cast<std::size_t>(ranks_));
+  unsigned long long length = mine.size();
+  MPI_Allgather(&length, 1, MPI_UNSIGNED_LONG_LONG, lengths_.data(), 1, MPI_UNSIGNED_LONG_LONG, communicator_);
+  unsigned long long total = 0;
+  for (const unsigned long long each : lengths_) total += each;
+  // Every rank sees the same lengths, so all of them stop here together.
+  if (total > static_cast<unsigned long long>(INT_MAX)) {
+    throw SharedFailure("the records the processes exchange at once exceed what one exchange can send");
+  }
+  counts.resize(static_cast<std::size_t>(ranks_));
+  int at = 0;
+  for (int r = 0; r < ranks_; ++r) {
+    const auto index = static_cast<std::size_t>(r);
+    counts[index] = static_cast<std::size_t>(lengths_[index]);
+    counts_[index] = static_cast<int>(lengths_[index]);
+    displacements_[index] = at;
+    at += counts_[index];
+  }
+  if (all.size() < static_cast<std::size_t>(total)) all.resize(static_cast<std::size_t>(total));
+  MPI_Allgatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(), counts_.data(),
+                 displacements_.data(), MPI_DOUBLE, communicator_);
 }
 
 std::optional<std::string> MpiBlockExchange::Conclude(std::exception_ptr failure) {

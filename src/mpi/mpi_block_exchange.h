@@ -39,6 +39,8 @@ class MpiBlockExchange final : public BlockExchange {
   int ranks() const override { return ranks_; }
   // Throws SharedFailure when any rank failed.
   void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override;
+  void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                std::exception_ptr failure) override;
 
   // The end of a run in every rank: `failure` is this rank's (null when its run
   // completed). Returns the message of the failure all ranks end with, none when
@@ -56,6 +58,7 @@ class MpiBlockExchange final : public BlockExchange {
   std::vector<int> standings_;      // one per rank
   std::vector<int> counts_;         // doubles per rank in an exchange
   std::vector<int> displacements_;  // where each rank's doubles start
+  std::vector<unsigned long long> lengths_;  // ShareAll: doubles per rank
 };
 
 }  // namespace choicefit

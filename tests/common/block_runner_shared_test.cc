@@ -26,6 +26,10 @@ class RecordingExchange final : public BlockExchange {
     this->failure = failure;
     ++exchanges;
   }
+  void ShareAll(std::span<const double>, std::vector<double>&, std::vector<std::size_t>&,
+                std::exception_ptr) override {
+    ADD_FAILURE() << "a pass of blocks shares no values of any length";
+  }
   std::vector<double> handed;
   std::exception_ptr failure;
   int exchanges = 0;

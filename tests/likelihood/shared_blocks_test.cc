@@ -16,6 +16,7 @@
 #include "common/block_exchange.h"
 #include "common/block_runner.h"
 #include "common/io_error.h"
+#include "common/memory_exchange.h"
 #include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
 
@@ -27,37 +28,6 @@ std::unique_ptr<TestDeck> SharedDeck(int observations) {
   return WeightedThreeAlternativeDeck(observations, 11, 5, 2, 2);
 }
 
-// The ranks' common memory: each rank puts its range in, waits for all, takes all.
-struct SharedTable {
-  explicit SharedTable(int ranks) : barrier(ranks) {}
-  std::barrier<> barrier;
-  std::vector<double> values;
-};
-
-class MemoryExchange final : public BlockExchange {
- public:
-  MemoryExchange(int rank, int ranks, SharedTable& table) : rank_(rank), ranks_(ranks), table_(table) {}
-  int rank() const override { return rank_; }
-  int ranks() const override { return ranks_; }
-  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
-    ASSERT_FALSE(failure);  // the blocks here read whole records
-    const BlockRange own = OwnBlocks(blocks);
-    std::copy(results.begin() + static_cast<long>(own.first * doubles),
-              results.begin() + static_cast<long>(own.last * doubles),
-              table_.values.begin() + static_cast<long>(own.first * doubles));
-    ++exchanges;
-    table_.barrier.arrive_and_wait();
-    std::copy_n(table_.values.begin(), static_cast<long>(blocks * doubles), results.begin());
-    table_.barrier.arrive_and_wait();  // nobody writes the next exchange before all have read this one
-  }
-  int exchanges = 0;
-
- private:
-  int rank_;
-  int ranks_;
-  SharedTable& table_;
-};
-
 struct Entry {
   UnallowedPoint status;
   double f = 1e300;
@@ -66,12 +36,39 @@ struct Entry {
   // process's own scratch file).
   std::string error;
   int exchanges = 0;
+  // The final entry: the second moments, and what the observer saw, observation by
+  // observation (its number, then d, P, r of each alternative, S, w and the columns).
+  std::vector<double> moments;
+  std::vector<double> seen;
 };
+
+class RecordingObserver : public FinalEntryObserver {
+ public:
+  explicit RecordingObserver(std::vector<double>& seen) : seen_(seen) {}
+  void OnObservation(int t, const ObservationArrays& obs, const AltColumnTable<double>& columns) override {
+    seen_.push_back(t);
+    for (int k = 0; k < 3; ++k) {
+      seen_.insert(seen_.end(), {obs.d[k], obs.p[k], obs.r[k]});
+      seen_.insert(seen_.end(), columns[k].begin(), columns[k].begin() + 4);
+    }
+    seen_.insert(seen_.end(), {obs.s, obs.w});
+  }
+
+ private:
+  std::vector<double>& seen_;
+};
+
+// After an entry: mode 3 keeps the second moments.
+void KeepMoments(const LikelihoodEvaluator& evaluator, int mode, Entry& e) {
+  if (mode != 3) return;
+  const std::span<const double> moments = evaluator.second_moments();
+  e.moments.assign(moments.begin(), moments.end());
+}
 
 // One entry (mode 2, pass 2) at x in each of `ranks` ranks of `threads` threads; the
 // file of each rank holds the first `records` observations of the deck.
 std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vector<double>& x, int ranks,
-                                   int threads, int bad_observation = -1) {
+                                   int threads, int bad_observation = -1, int mode = 2) {
   SharedTable table(ranks);
   table.values.assign(static_cast<std::size_t>(BlockCount(observations)) * (10 + kMaxParameters), 0.0);
   std::vector<Entry> entries(static_cast<std::size_t>(ranks));
@@ -95,8 +92,12 @@ std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vec
       Entry& e = entries[static_cast<std::size_t>(rank)];
       std::vector<double> at(x);
       at.resize(kMaxParameters, 0.0);
+      // In the final entry every rank has an observer (the others' only store for rank 0).
+      RecordingObserver observer(e.seen);
       try {
-        e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, 2, 2, nullptr, &runner);
+        e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, mode, 2, &observer,
+                                      &runner);
+        KeepMoments(evaluator, mode, e);
       } catch (const IoError& error) {
         e.error = error.place().channel + ": " + error.detail();
       }
@@ -108,7 +109,8 @@ std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vec
 }
 
 // The same entry in one process of one thread, without an exchange.
-Entry EvaluateAlone(int observations, int records, const std::vector<double>& x, int bad_observation = -1) {
+Entry EvaluateAlone(int observations, int records, const std::vector<double>& x, int bad_observation = -1,
+                    int mode = 2) {
   std::unique_ptr<TestDeck> deck = SharedDeck(observations);
   const std::size_t length = deck->records.size() / static_cast<std::size_t>(deck->nobs);
   if (bad_observation >= 0) {
@@ -124,8 +126,10 @@ Entry EvaluateAlone(int observations, int records, const std::vector<double>& x,
   Entry e;
   std::vector<double> at(x);
   at.resize(kMaxParameters, 0.0);
+  RecordingObserver observer(e.seen);
   try {
-    e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, 2, 2, nullptr, &runner);
+    e.status = evaluator.Evaluate(file, deck->nobs, deck->Model(), at, e.gradient, e.f, mode, 2, &observer, &runner);
+    KeepMoments(evaluator, mode, e);
   } catch (const IoError& error) {
     e.error = error.place().channel + ": " + error.detail();
   }
@@ -173,6 +177,41 @@ TEST(SharedBlocks, RecordsEndingEarlyInTheLastRanksBlocksEndEveryRankWithTheSame
   const Entry alone = EvaluateAlone(kObservations, records, kPoint);
   ASSERT_NE(alone.error.find("ended after " + std::to_string(records)), std::string::npos) << alone.error;
   for (const Entry& e : EvaluateOnRanks(kObservations, records, kPoint, 3, 2)) EXPECT_EQ(e.error, alone.error);
+}
+
+// The final entry (mode 3), in waves of every rank's threads: every rank adds the sums
+// and second moments of one process, and rank 0's observer sees every observation in
+// order, as one process's does; the others' see none. A refusal ends it in every rank
+// where it ends one process, rank 0's observer having seen the same observations.
+TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation) {
+  const int bad = 3 * kObservationsPerBlock + 7;
+  for (const int refused : {-1, bad}) {
+    const Entry alone = EvaluateAlone(kObservations, kObservations, kPoint, refused, 3);
+    ASSERT_EQ(alone.status.allowed(), refused < 0);
+    ASSERT_FALSE(alone.seen.empty());
+    for (const int ranks : {2, 3, 7}) {
+      for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads, refused at " +
+                     std::to_string(refused));
+        const std::vector<Entry> entries =
+            EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads, refused, 3);
+        for (std::size_t rank = 0; rank < entries.size(); ++rank) {
+          const Entry& e = entries[rank];
+          EXPECT_EQ(e.error, "");
+          EXPECT_EQ(e.status.observation, alone.status.observation);
+          EXPECT_EQ(e.f, alone.f);
+          EXPECT_EQ(e.gradient, alone.gradient);
+          if (refused < 0) EXPECT_EQ(e.moments, alone.moments);
+          EXPECT_GT(e.exchanges, 0);
+          if (rank == 0) {
+            EXPECT_EQ(e.seen, alone.seen);
+          } else {
+            EXPECT_TRUE(e.seen.empty());
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/block_runner.h"
+#include "common/memory_exchange.h"
 #include "common/io_error.h"
 #include "common/scratch_file.h"
 #include "model/data_file_reader.h"
@@ -23,6 +25,8 @@ namespace {
 
 using testing::CapturedReport;
 using testing::JoinLines;
+using testing::MemoryExchange;
+using testing::SharedTable;
 using testing::TempDirectory;
 
 // What a pass leaves: the report's listing, the statistics, channel 1, or the error.
@@ -83,18 +87,20 @@ class DataPassInParts : public ::testing::Test {
     LinkAssociatedDummies(s_);
   }
 
-  // runner null: one thread.
-  Outcome Run(const std::string& file, int nread, int npred, BlockRunner* runner, std::streamoff part_bytes) {
-    settings_.nread = nread;
-    settings_.npred = npred;
+  // runner null: one thread. The report goes to `report_dir`, by default the test's folder.
+  Outcome Run(const std::string& file, int nread, int npred, BlockRunner* runner, std::streamoff part_bytes,
+              const TempDirectory* report_dir = nullptr) {
+    RunSettings settings = settings_;
+    settings.nread = nread;
+    settings.npred = npred;
     Outcome outcome;
-    CapturedReport report(dir_);
+    CapturedReport report(report_dir != nullptr ? *report_dir : dir_);
     ScratchFile raw(1);
     try {
       DataFileReader data(file);
       ModelStructure s = s_;
       data.ReadHead(s);
-      RunDataPass(settings_, s, data, raw, report.channel, outcome.statistics, nullptr, runner, part_bytes,
+      RunDataPass(settings, s, data, raw, report.channel, outcome.statistics, nullptr, runner, part_bytes,
                   &outcome.parts_taken);
       raw.Rewind();
       for (std::vector<double> record(6); raw.Read(record);) {
@@ -122,6 +128,39 @@ class DataPassInParts : public ::testing::Test {
         const Outcome many = Run(file, nread, npred, &runner, part_bytes);
         ExpectSameOutcome(one, many);
         most = std::max(most, many.parts_taken);
+      }
+    }
+    // Processes (played by threads, each with its own runner, report and channel 1)
+    // that divide the parts among them: every one takes all parts, as one thread.
+    for (const int ranks : {2, 3}) {
+      for (const int threads : {1, 2}) {
+        for (const std::streamoff part_bytes : {1, 16, 1 << 20}) {
+          SCOPED_TRACE(std::to_string(ranks) + " processes of " + std::to_string(threads) + " threads, parts of " +
+                       std::to_string(part_bytes) + " bytes");
+          SharedTable table(ranks);
+          std::vector<Outcome> outcomes(static_cast<std::size_t>(ranks));
+          std::vector<int> exchanges(static_cast<std::size_t>(ranks));
+          {
+            std::vector<std::jthread> processes;
+            for (int rank = 0; rank < ranks; ++rank) {
+              processes.emplace_back([&, rank] {
+                TempDirectory own;
+                MemoryExchange exchange(rank, ranks, table);
+                BlockRunner runner(threads);
+                runner.ShareBlocksWith(&exchange);
+                outcomes[static_cast<std::size_t>(rank)] = Run(file, nread, npred, &runner, part_bytes, &own);
+                exchanges[static_cast<std::size_t>(rank)] = exchange.exchanges;
+              });
+            }
+          }
+          for (int rank = 0; rank < ranks; ++rank) {
+            SCOPED_TRACE("process " + std::to_string(rank));
+            ExpectSameOutcome(one, outcomes[static_cast<std::size_t>(rank)]);
+            most = std::max(most, outcomes[static_cast<std::size_t>(rank)].parts_taken);
+            EXPECT_EQ(exchanges[static_cast<std::size_t>(rank)], exchanges[0]);
+          }
+          EXPECT_GT(exchanges[0], 0) << "the processes never shared their parts";
+        }
       }
     }
     if (most_parts_taken != nullptr) *most_parts_taken = most;

@@ -1,0 +1,65 @@
+#pragma once
+// Processes of a run played by threads of one test: an exchange over memory that
+// each "rank" (a thread with its own runner and files) calls, as the ranks of an MPI
+// run call theirs. Every exchange waits for all ranks, copies, and waits again, so
+// that nobody writes the next exchange before all have read this one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cstddef>
+#include <exception>
+#include <span>
+#include <vector>
+
+#include "common/block_exchange.h"
+
+namespace choicefit::testing {
+
+// The ranks' common memory.
+struct SharedTable {
+  explicit SharedTable(int ranks) : barrier(ranks), given(static_cast<std::size_t>(ranks)) {}
+  std::barrier<> barrier;
+  std::vector<double> values;               // Exchange: every block's values
+  std::vector<std::vector<double>> given;   // ShareAll: each rank's values
+};
+
+class MemoryExchange final : public BlockExchange {
+ public:
+  MemoryExchange(int rank, int ranks, SharedTable& table) : rank_(rank), ranks_(ranks), table_(table) {}
+  int rank() const override { return rank_; }
+  int ranks() const override { return ranks_; }
+  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
+    EXPECT_FALSE(failure);  // the blocks here read whole records
+    const BlockRange own = OwnBlocks(blocks);
+    std::copy(results.begin() + static_cast<long>(own.first * doubles),
+              results.begin() + static_cast<long>(own.last * doubles),
+              table_.values.begin() + static_cast<long>(own.first * doubles));
+    ++exchanges;
+    table_.barrier.arrive_and_wait();
+    std::copy_n(table_.values.begin(), static_cast<long>(blocks * doubles), results.begin());
+    table_.barrier.arrive_and_wait();
+  }
+  void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                std::exception_ptr failure) override {
+    EXPECT_FALSE(failure);
+    table_.given[static_cast<std::size_t>(rank_)].assign(mine.begin(), mine.end());
+    ++exchanges;
+    table_.barrier.arrive_and_wait();
+    all.clear();
+    counts.clear();
+    for (const std::vector<double>& values : table_.given) {
+      all.insert(all.end(), values.begin(), values.end());
+      counts.push_back(values.size());
+    }
+    table_.barrier.arrive_and_wait();
+  }
+  int exchanges = 0;
+
+ private:
+  int rank_;
+  int ranks_;
+  SharedTable& table_;
+};
+
+}  // namespace choicefit::testing
