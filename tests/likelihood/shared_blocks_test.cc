@@ -201,7 +201,9 @@ TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation
           EXPECT_EQ(e.status.observation, alone.status.observation);
           EXPECT_EQ(e.f, alone.f);
           EXPECT_EQ(e.gradient, alone.gradient);
-          if (refused < 0) EXPECT_EQ(e.moments, alone.moments);
+          if (refused < 0) {
+            EXPECT_EQ(e.moments, alone.moments);
+          }
           EXPECT_GT(e.exchanges, 0);
           if (rank == 0) {
             EXPECT_EQ(e.seen, alone.seen);
