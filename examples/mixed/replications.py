@@ -44,6 +44,9 @@ def main():
             values[4:] = [abs(v) for v in values[4:]]  # a spread may come out with either sign
             estimates.append(values)
             errors.append([p["std_error"] for p in result["parameters"]])
+            # One line per sample as it comes, so that an interrupted series still counts.
+            print("sample", r, " ".join(f"{v:.6f}" for v in values), "|",
+                  " ".join(f"{e:.6f}" for e in errors[-1]), flush=True)
             names = [p["name"] for p in result["parameters"]]
     truth = [0.5, -0.3, -0.5, -1.0, 0.4, 0.6]
     print(f"{replications} samples of {persons} persons x 8 tasks, {draws} Halton draws")

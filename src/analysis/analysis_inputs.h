@@ -34,10 +34,13 @@ struct AnalysisInputs {
   // the predictions of the prediction sample average over the draws from the estimated
   // parameters (b, s) and take their errors from their covariance (packed like the one
   // the analyses are given). Prediction observation t (1-based) is person persons + t - 1
-  // of the draws.
+  // of the draws. The aggregate elasticities average over the draws of the estimation
+  // persons, person n holding observations person_start[n] .. person_start[n + 1] - 1
+  // (0-based; the last entry is the number of observations).
   std::span<const double> estimated_x = {};
   std::span<const double> estimated_covariance = {};
   int persons = 0;
+  std::span<const int> person_start = {};
 };
 
 // Factor that turns a raw value of column j into the units of its beta.

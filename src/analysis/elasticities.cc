@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "analysis/simulated_probability_responses.h"
 #include "common/block_runner.h"
 #include "common/exact_constants.h"
 #include "likelihood/variant_kernel.h"
@@ -129,9 +130,13 @@ AggregateElasticityPass::AggregateElasticityPass(const AnalysisInputs& in, std::
     : in_(in), rows_(rows), success_(success) {
   terms_.reserve(rows.size());
   for (const ElasticityRow& row : rows) terms_.push_back(BuildUtilityTerms(in, row.variable));
+  simulates_ = in.model.variant() == Variant::kMixedLogit && !in.person_start.empty() && !in.estimated_x.empty();
+  if (simulates_) simulation_ = std::make_unique<SimulatedProbabilityResponses>(in, rows);
   ResetBlock(block_);
   ResetBlock(totals_);
 }
+
+AggregateElasticityPass::~AggregateElasticityPass() = default;
 
 void AggregateElasticityPass::ResetBlock(AggregateElasticitySums& block) const {
   block.Reset(in_.model.ndv, rows_.size());
@@ -143,7 +148,52 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
     totals_.Add(block_);
     ResetBlock(block_);
   }
-  AddObservation(raw_record, probability_record, block_);
+  if (simulates_) {
+    AddObservation(raw_record, probability_record, totals_.observations + block_.observations, *simulation_, block_);
+  } else {
+    AddObservation(raw_record, probability_record, block_);
+  }
+}
+
+void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
+                                             std::span<const double> probability_record, int observation,
+                                             SimulatedProbabilityResponses& simulation,
+                                             AggregateElasticitySums& sums) const {
+  const int ndv = in_.model.ndv;
+  const auto n = static_cast<std::size_t>(ndv);
+  const ProbabilityRecordShape shape{ndv};
+  const std::span<const double> p = probability_record.subspan(shape.probability(0), n);
+  const std::span<const double> d = probability_record.subspan(shape.choice(0), n);
+
+  ++sums.observations;
+  const double w = ObservationWeight(in_.settings, raw_record);
+  sums.total_weight += w;
+  AltFlags available{};
+  for (int i = 0; i < ndv; ++i) {
+    available[i] = d[i] >= 0;
+    if (available[i]) sums.weighted_probability[i] += w * p[i];
+  }
+  AccumulatePredictionSuccess(sums.success, ndv, w, p, d);
+
+  simulation.Simulate(observation, raw_record);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    const ElasticityRow& row = rows_[r];
+    const double x = raw_record[row.variable - 1];
+    if (row.is_dummy() && available[row.alternative] && x > 0) {
+      for (int i = 0; i < ndv; ++i) {
+        if (available[i]) sums.dummy_weight[r][i] += w * p[i];
+      }
+    }
+    const SimulatedProbabilityResponses::Values& derivative = simulation.derivative(r);
+    ProbabilityResponses& acc = sums.rows[r];
+    for (int i = 0; i < ndv; ++i) {
+      if (!available[i]) continue;
+      const double g = w * derivative[i];  // weighted dP(i)/dx, averaged over the draws
+      acc.derivative[i] += g * p[i];
+      acc.change[i] += g * x * p[i];
+      acc.elasticity[i] += g * x;
+    }
+  }
 }
 
 void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,

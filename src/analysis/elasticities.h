@@ -10,6 +10,7 @@
 // over the estimation sample. The aggregate pass also fills the prediction success
 // table. Derivatives are per unit of the variable as read from the data file.
 #include <array>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "model/capacities.h"
 
 namespace choicefit {
+
+class SimulatedProbabilityResponses;
 
 inline constexpr std::string_view kNoDummyMarker = "  ";
 inline constexpr std::string_view kQuasiDummyMarker = "* ";
@@ -81,6 +84,11 @@ struct AggregateElasticities {
 // Finish once. Each observation is also added to the prediction success table.
 // An alternative takes part in an observation when its d >= 0.
 //
+// MIXED LOGIT (when the inputs carry the persons and the estimated means and
+// spreads): dP(i)/dx is the derivative of the probability averaged over the person's
+// draws (SimulatedProbabilityResponses) and P(i) that averaged probability as the
+// estimation left it on channel 3; the sums are the same.
+//
 // The sums are taken by blocks of kObservationsPerBlock observations, added in block
 // order. Observations fed one by one make the blocks here; blocks computed elsewhere
 // (on other threads, with AddObservation into their own sums) are fed whole with
@@ -89,6 +97,7 @@ class AggregateElasticityPass {
  public:
   AggregateElasticityPass(const AnalysisInputs& in, std::span<const ElasticityRow> rows,
                           PredictionSuccessTable& success);
+  ~AggregateElasticityPass();
 
   void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record);
 
@@ -97,6 +106,13 @@ class AggregateElasticityPass {
   // One observation into `block`; reads only the pass's tables (any number of threads at once).
   void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record,
                       AggregateElasticitySums& block) const;
+  // MIXED LOGIT: whether the derivatives are simulated; then each thread adds its
+  // observations through a simulation of its own, giving the observation's number
+  // (0-based within the estimation sample).
+  bool simulates() const { return simulates_; }
+  std::span<const ElasticityRow> rows() const { return rows_; }
+  void AddObservation(std::span<const double> raw_record, std::span<const double> probability_record,
+                      int observation, SimulatedProbabilityResponses& simulation, AggregateElasticitySums& block) const;
   // The next block's sums.
   void AddBlock(const AggregateElasticitySums& block) { totals_.Add(block); }
 
@@ -112,6 +128,8 @@ class AggregateElasticityPass {
   std::span<const ElasticityRow> rows_;
   PredictionSuccessTable& success_;
   std::vector<std::vector<UtilityTerm>> terms_;  // per row
+  bool simulates_ = false;
+  std::unique_ptr<SimulatedProbabilityResponses> simulation_;  // of the observations fed one by one
   AggregateElasticitySums block_;                 // the block in progress of observations fed one by one
   AggregateElasticitySums totals_;
 };

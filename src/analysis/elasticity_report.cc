@@ -4,10 +4,12 @@
 #include "analysis/elasticity_report.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 #include <string_view>
 
+#include "analysis/simulated_probability_responses.h"
 #include "common/field_layout.h"
 #include "model/scratch_records.h"
 
@@ -168,6 +170,7 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
     std::vector<double> raw;
     std::vector<double> probabilities;
     AggregateElasticitySums sums;
+    std::unique_ptr<SimulatedProbabilityResponses> simulation;  // MIXED LOGIT
     int raw_read = 0;
     int probabilities_read = 0;
   };
@@ -179,6 +182,7 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
     slot.raw.resize(raw_length * kObservationsPerBlock);
     slot.probabilities.resize(probability_length * kObservationsPerBlock);
     pass.ResetBlock(slot.sums);
+    if (pass.simulates()) slot.simulation = std::make_unique<SimulatedProbabilityResponses>(in, pass.rows());
   }
   const BlockRunner::Task compute = [&](int worker, int block) {
     Slot& slot = slots[static_cast<std::size_t>(worker)];
@@ -190,10 +194,14 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
     pass.ResetBlock(slot.sums);
     const int complete = std::min(slot.raw_read, slot.probabilities_read);
     for (int t = 0; t < complete; ++t) {
-      pass.AddObservation(std::span<const double>(slot.raw.data() + t * raw_length, raw_length),
-                          std::span<const double>(slot.probabilities.data() + t * probability_length,
-                                                  probability_length),
-                          slot.sums);
+      const std::span<const double> raw(slot.raw.data() + t * raw_length, raw_length);
+      const std::span<const double> probabilities(slot.probabilities.data() + t * probability_length,
+                                                  probability_length);
+      if (slot.simulation) {
+        pass.AddObservation(raw, probabilities, first + t, *slot.simulation, slot.sums);
+      } else {
+        pass.AddObservation(raw, probabilities, slot.sums);
+      }
     }
   };
   const BlockRunner::Merge merge = [&](int block, int worker) {

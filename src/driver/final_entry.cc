@@ -422,7 +422,8 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
     covariance_for_analysis = analysis_covariance;
     mixed_analysis.emplace(AnalysisInputs{structure, s.model.statistics, s.model.extra, s.model.layout, s.settings,
                                           s.names, analysis_x, estimates.cstu, x.first(nn),
-                                          std::span<const double>(s.covariance_work).first(moments.size()), persons});
+                                          std::span<const double>(s.covariance_work).first(moments.size()), persons,
+                                          std::span<const int>(s.model.person_start)});
   }
   const PostEstimationResults post =
       RunPostEstimationAnalysis(mixed_analysis ? *mixed_analysis : analysis, covariance_for_analysis,

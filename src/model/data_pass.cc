@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -181,11 +182,19 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   const int estimation_count = settings.nread - settings.npred;
   const int listed_predictions = std::min(settings.nprint, settings.npred);
 
+  // With NREAD = -1 the persons are grouped as the lines are read, when the line is
+  // known, over every observation: the first fault is kept and raised when the
+  // estimation sample turns out to hold its observation (its check depended only on
+  // the observations before it, all of them in the sample then).
+  std::exception_ptr panel_fault;
+  int panel_fault_index = -1;
+
   // Observation `index` (0-based, in file order) of a known sample counted and listed.
   const auto account = [&](std::span<const double> r, int index, int estimations) {
     if (index < estimations) {
       accumulator.Add(r);
-      if (panel != nullptr) panel->Add(r, every_observation ? 0 : data.line_number(), index + 1);
+      if (panel != nullptr && !every_observation) panel->Add(r, data.line_number(), index + 1);
+      if (index == panel_fault_index) std::rethrow_exception(panel_fault);
       if (index < settings.nprint) WriteListingLine(report, index + 1, r);
     } else if (index - estimations < listed_predictions) {
       WriteListingLine(report, index - estimations + 1, r);
@@ -199,7 +208,16 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   };
   const auto take = [&](std::span<const double> r, int index) {
     raw.Write(r);
-    if (!every_observation) account(r, index, estimation_count);
+    if (!every_observation) {
+      account(r, index, estimation_count);
+    } else if (panel != nullptr && !panel_fault) {
+      try {
+        panel->Add(r, data.line_number(), index + 1);
+      } catch (const IoError&) {
+        panel_fault = std::current_exception();
+        panel_fault_index = index;
+      }
+    }
   };
 
   int taken = 0;

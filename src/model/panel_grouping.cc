@@ -38,6 +38,9 @@ void PanelGrouping::Add(std::span<const double> record, long line, int number) {
 }
 
 std::vector<int> PanelGrouping::TakeFinished(int observations) {
+  // Grouped over more observations than the estimation sample holds (NREAD = -1):
+  // the persons that start after it are not the sample's.
+  while (!start_.empty() && start_.back() >= observations) start_.pop_back();
   start_.push_back(observations);
   finished_.clear();
   return std::move(start_);

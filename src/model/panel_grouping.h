@@ -26,7 +26,8 @@ class PanelGrouping {
   void Add(std::span<const double> record, long line, int number);
 
   // The 0-based first observation of each person in file order, and after them the
-  // number of observations.
+  // number of observations; TakeFinished keeps the persons that start within the
+  // first `observations`.
   const std::vector<int>& person_start() const { return start_; }
   std::vector<int> TakeFinished(int observations);
 

@@ -4,8 +4,10 @@
 // message naming the record or the line, and leave no side file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,6 +49,31 @@ nlohmann::json ReadJson(const fs::path& path) {
   return nlohmann::json::parse(in);
 }
 
+// The "Weighted Aggregate" rows of a results table, keyed by alternative and variable
+// name: the elasticities, the changes and the derivatives, `alternatives` values each.
+std::map<std::string, std::vector<double>> AggregateRows(const std::string& table, int alternatives) {
+  std::istringstream in(table);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("Weighted Aggregate", 0) != 0) {
+  }
+  for (int skip = 0; skip < 4; ++skip) std::getline(in, line);  // three captions, the names
+  std::map<std::string, std::vector<double>> rows;
+  std::string first;
+  while (std::getline(in, first) && first.size() >= 22 + 15 * static_cast<std::size_t>(alternatives) &&
+         first[0] != ' ') {
+    std::vector<double>& values = rows[first.substr(0, 22)];
+    for (std::string text = first; const int part : {0, 1, 2}) {
+      if (part > 0) std::getline(in, text);
+      for (int i = 0; i < alternatives; ++i) {
+        std::string field = text.substr(22 + 15 * static_cast<std::size_t>(i), 15);
+        std::replace(field.begin(), field.end(), 'D', 'E');
+        values.push_back(std::stod(field));
+      }
+    }
+  }
+  return rows;
+}
+
 TEST(MixedLogitRun, EveryCoefficientFixedIsTheLogitRun) {
   const fs::path dir = MakeWorkDirectory("mixed_fixed", {SourcePath("examples/mixed/panel.csv")});
   const ProgramResult logit = RunProgram(dir, Deck(1, "", "", "panel.csv", 1800));
@@ -55,6 +82,18 @@ TEST(MixedLogitRun, EveryCoefficientFixedIsTheLogitRun) {
   const ProgramResult mixed = RunProgram(dir, Deck(7, "0 0 0 0", "5 1 0 8", "panel.csv", 1800));
   ASSERT_EQ(mixed.exit_status, 0) << mixed.errors;
   const nlohmann::json m = ReadJson(dir / "Results27.json");
+  // The aggregate elasticities averaged over five identical draws are the logit's.
+  const auto logit_rows = AggregateRows(ReadFile(dir / "P2Variant27.tab"), 3);
+  const auto mixed_rows = AggregateRows(ReadFile(dir / "P8Variant27.tab"), 3);
+  ASSERT_EQ(logit_rows.size(), 8u);
+  ASSERT_EQ(mixed_rows.size(), logit_rows.size());
+  for (const auto& [name, values] : logit_rows) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(mixed_rows.contains(name));
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      EXPECT_NEAR(mixed_rows.at(name)[v], values[v], 1e-5 * std::fabs(values[v]) + 1e-12) << v;
+    }
+  }
   EXPECT_NEAR(m["fit"]["log_likelihood"]["at_convergence"].get<double>(),
               l["fit"]["log_likelihood"]["at_convergence"].get<double>(), 1e-9);
   ASSERT_EQ(m["parameters"].size(), l["parameters"].size());
@@ -133,6 +172,8 @@ TEST(MixedLogitRun, ThreadCountsGiveTheSameBytesWithAPersonAcrossABlockBoundary)
       first_table = table;
       first_conditionals = conditionals;
       first_json = json;
+      // The aggregate elasticities, simulated over the draws in blocks of observations, are compared too.
+      EXPECT_NE(report.find("weighted aggregate :"), std::string::npos);
       // A header and one row per person.
       EXPECT_EQ(std::count(conditionals.begin(), conditionals.end(), '\n'), 1401);
       EXPECT_EQ(conditionals.substr(0, conditionals.find('\n')), "person,COST_TRAIN_-lognormal,TIME_TRAIN_normal");
@@ -142,6 +183,105 @@ TEST(MixedLogitRun, ThreadCountsGiveTheSameBytesWithAPersonAcrossABlockBoundary)
     EXPECT_EQ(table, first_table);
     EXPECT_EQ(conditionals, first_conditionals);
     EXPECT_EQ(json, first_json);
+  }
+}
+
+// The aggregate elasticities against a direct simulation: 60 persons x 4 tasks, a
+// negative lognormal cost and a normal time whose column is Box-Cox transformed
+// (lambda 0.5 held fixed), 30 modified Latin hypercube draws. Each observation's
+// probabilities are averaged over its person's draws at the reported estimates, and
+// their derivatives with respect to a variable are central differences of those
+// averages; the sums over the sample agree with the table's figures (8 digits).
+TEST(MixedLogitRun, AggregateElasticitiesAverageOverEachPersonsDraws) {
+  const fs::path dir = MakeWorkDirectory("mixed_aggregate", {});
+  const int persons = 60;
+  const int tasks = 4;
+  const std::string data = PanelText(persons, tasks, 11);
+  std::ofstream(dir / "panel.csv") << data;
+  std::string deck = Deck(7, "0 0 3 1", "30 2 77 8", "panel.csv", persons * tasks);
+  deck.replace(deck.find("NLAM=0, NFL=0"), 13, "NLAM=1, NFL=1");
+  deck.insert(deck.find("DATA FILE"), "LAMBDA GROUPS\n0 0 0 1\nLAMBDA TYPE AND VALUE\n0 0.5\nASSOCIATED DUMMIES\n0\n");
+  const ProgramResult run = RunProgram(dir, deck);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const nlohmann::json r = ReadJson(dir / "Results27.json");
+  ASSERT_EQ(r["parameters"].size(), 6u);
+  double theta[6];
+  for (int p = 0; p < 6; ++p) theta[p] = r["parameters"][p]["estimate"].get<double>();
+  const auto rows = AggregateRows(ReadFile(dir / "P8Variant27.tab"), 3);
+
+  // The records: 1, then cost and time of train, bus and car, the person, the choices.
+  std::vector<std::array<double, 6>> x;
+  std::istringstream lines(data);
+  std::string line;
+  for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::array<double, 6> values{};
+    std::istringstream fields(line);
+    std::string field;
+    std::getline(fields, field, ',');
+    for (double& v : values) {
+      std::getline(fields, field, ',');
+      v = std::stod(field);
+    }
+    x.push_back(values);
+  }
+  ASSERT_EQ(x.size(), static_cast<std::size_t>(persons * tasks));
+  const int draws = 30;
+  std::vector<double> cost(draws), time(draws), u(draws);
+  const auto box_cox = [](double v) { return (std::sqrt(v) - 1) / 0.5; };
+  // P(i) of observation values `v` of person n, averaged over the person's draws.
+  const auto probability = [&](const std::array<double, 6>& v, int i) {
+    double mean = 0;
+    for (int d = 0; d < draws; ++d) {
+      double e[3];
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) {
+        e[k] = std::exp((k == 0 ? theta[0] : k == 1 ? theta[1] : 0.0) + cost[d] * v[2 * k] +
+                        time[d] * box_cox(v[2 * k + 1]));
+        sum += e[k];
+      }
+      mean += e[i] / sum;
+    }
+    return mean / draws;
+  };
+  struct Row {
+    std::string key;
+    int value;  // the variable's place in the record values
+  };
+  for (const Row& row : {Row{"TRAIN       TIME_TRAIN", 1}, Row{"BUS         COST_BUS  ", 2}}) {
+    SCOPED_TRACE(row.key);
+    ASSERT_TRUE(rows.contains(row.key));
+    double weighted[3] = {}, elasticity[3] = {}, change[3] = {}, derivative[3] = {};
+    for (int n = 0; n < persons; ++n) {
+      PersonUniforms(2, 77, static_cast<std::uint64_t>(n), 0, u);
+      for (int d = 0; d < draws; ++d) cost[d] = -std::exp(theta[2] + theta[4] * NormalQuantile(u[d]));
+      PersonUniforms(2, 77, static_cast<std::uint64_t>(n), 1, u);
+      for (int d = 0; d < draws; ++d) time[d] = theta[3] + theta[5] * NormalQuantile(u[d]);
+      for (int t = 0; t < tasks; ++t) {
+        const std::array<double, 6>& v = x[static_cast<std::size_t>(n * tasks + t)];
+        const double level = v[static_cast<std::size_t>(row.value)];
+        const double h = 1e-5 * level;
+        std::array<double, 6> up = v, down = v;
+        up[static_cast<std::size_t>(row.value)] += h;
+        down[static_cast<std::size_t>(row.value)] -= h;
+        for (int i = 0; i < 3; ++i) {
+          const double p = probability(v, i);
+          const double dp = (probability(up, i) - probability(down, i)) / (2 * h);
+          weighted[i] += p;
+          elasticity[i] += dp * level;
+          change[i] += dp * level * p;
+          derivative[i] += dp * p;
+        }
+      }
+    }
+    const std::vector<double>& printed = rows.at(row.key);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("alternative " + std::to_string(i + 1));
+      const double expected[3] = {elasticity[i] / weighted[i], change[i] / weighted[i], derivative[i] / weighted[i]};
+      for (int m = 0; m < 3; ++m) {
+        EXPECT_NEAR(printed[static_cast<std::size_t>(3 * m + i)], expected[m], 1e-6 * std::fabs(expected[m])) << m;
+      }
+    }
   }
 }
 
@@ -256,6 +396,7 @@ struct BadDeck {
   std::string draws;
   std::string data_edit;  // "return": person 1 comes back; "weight": NWT on a varying variable
   std::string message;
+  int nread = 12;  // -1: the samples are known at the end of the file, the faults still by their line
 };
 
 void PrintTo(const BadDeck& c, std::ostream* os) { *os << c.name; }
@@ -271,11 +412,23 @@ TEST_P(MixedLogitBadInput, EndsTheRunNamingTheRecord) {
     panel.replace(panel.rfind(",4,"), 3, ",1,");
   }
   std::ofstream(dir / "panel.csv") << panel;
-  const ProgramResult run = RunProgram(dir, Deck(7, c.codes, c.draws, "panel.csv", 12, c.data_edit == "weight" ? 2 : 1));
+  const ProgramResult run = RunProgram(dir, Deck(7, c.codes, c.draws, "panel.csv", c.nread, c.data_edit == "weight" ? 2 : 1));
   EXPECT_NE(run.exit_status, 0);
   EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
   EXPECT_FALSE(fs::exists(dir / "Conditionals27.csv"));
   EXPECT_FALSE(fs::exists(dir / "Results27.json"));
+}
+
+// With NREAD = -1 a person of the prediction sample may take any panel value: the
+// estimation persons are those that start within the estimation sample.
+TEST(MixedLogitRun, ReadingAllObservationsChecksTheEstimationPersonsOnly) {
+  const fs::path dir = MakeWorkDirectory("mixed_read_all", {});
+  std::string panel = PanelText(40, 3, 9);
+  panel.replace(panel.rfind(",40,"), 4, ",1,");  // the last prediction observation is person 1's again
+  std::ofstream(dir / "panel.csv") << panel;
+  const ProgramResult run = RunProgram(dir, Deck(7, "0 0 3 1", "10 1 0 8", "panel.csv", -1, 1, 3));
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadJson(dir / "Results27.json")["mixed"]["persons"].get<int>(), 39);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "variable 9 is not 0..NVAX (8)"},
         BadDeck{"return", "0 0 3 1", "10 1 0 8", "return",
                 "line 15, field 8: observation 12: the panel value 1.000000 comes back"},
-        BadDeck{"weight", "0 0 3 1", "10 1 0 8", "weight", "line 5, field 8: observation 2: the weight"}),
+        BadDeck{"weight", "0 0 3 1", "10 1 0 8", "weight", "line 5, field 8: observation 2: the weight"},
+        BadDeck{"return_reading_all", "0 0 3 1", "10 1 0 8", "return",
+                "line 15, field 8: observation 12: the panel value 1.000000 comes back", -1},
+        BadDeck{"weight_reading_all", "0 0 3 1", "10 1 0 8", "weight", "line 5, field 8: observation 2: the weight",
+                -1}),
     [](const ::testing::TestParamInfo<BadDeck>& info) { return std::string(info.param.name); });
 
 }  // namespace

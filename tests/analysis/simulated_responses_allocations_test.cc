@@ -1,0 +1,80 @@
+// The simulated aggregate responses of the mixed logit allocate nothing per person,
+// observation or draw: after the constructor, simulating observations of several
+// persons (moving on, and back to an earlier one as a block of another thread
+// would) makes no call of the global operator new, which this test binary counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "analysis/elasticities.h"
+#include "analysis/simulated_probability_responses.h"
+#include "small_model.h"
+
+namespace {
+std::atomic<long long> allocation_count{0};
+}  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace choicefit::analysis_test {
+namespace {
+
+TEST(SimulatedProbabilityResponses, AllocateNothingPerPersonObservationOrDraw) {
+  SmallModel s = MakeSmallModel(Variant::kMixedLogit, true);
+  // COST_A (column 3) normal with spread 0.02, CHILD (column 6) negative lognormal.
+  s.tables.distribution[2] = 1;
+  s.tables.spread_index[2] = 1;
+  s.tables.distribution[5] = 3;
+  s.tables.spread_index[5] = 2;
+  s.tables.n_random = 2;
+  s.tables.draws = 40;
+  s.tables.draw_kind = 2;
+  s.tables.seed = 5;
+  std::vector<double> estimated = s.x;
+  estimated[5] = -0.5;
+  estimated.push_back(0.02);
+  estimated.push_back(0.3);
+  const std::vector<int> person_start = {0, 2, 3, 4};
+  AnalysisInputs in = s.Inputs();
+  in.estimated_x = estimated;
+  in.person_start = person_start;
+  const std::vector<ElasticityRow> rows = BuildElasticityRows(s.model);
+  const std::vector<std::vector<double>> records = {
+      RawRecord(120, 30, 15, 40, 1, 1.5, {1, 0, 0}), RawRecord(90, 25, 20, 40, 0, 1.5, {0, 0, 1}),
+      RawRecord(150, 40, 10, 55, 1, 0.5, {0, 1, -1}), RawRecord(60, 35, 25, 30, 0, 2.0, {0, 0, 1})};
+
+  SimulatedProbabilityResponses simulation(in, rows);
+  const long long before = allocation_count.load();
+  for (const int t : {0, 1, 2, 3, 1, 0, 3}) {
+    simulation.Simulate(t, records[static_cast<std::size_t>(t)]);
+    double total = 0;
+    double slope_total = 0;
+    for (int i = 0; i < 3; ++i) {
+      total += simulation.probability()[i];
+      slope_total += simulation.derivative(0)[i];
+    }
+    // The averaged probabilities sum to 1 and their changes to 0.
+    EXPECT_NEAR(total, 1.0, 1e-14) << t;
+    EXPECT_NEAR(slope_total, 0.0, 1e-14) << t;
+  }
+  EXPECT_EQ(allocation_count.load(), before);
+}
+
+}  // namespace
+}  // namespace choicefit::analysis_test
