@@ -6,7 +6,6 @@
 
 #include "common/block_exchange.h"
 #include "common/block_runner.h"
-
 #include "common/field_layout.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
