@@ -31,12 +31,22 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 // rho_bc = rho. The reported figures are appended to `kept` when set. The pass runs
 // on `runner` when set (see RunCorrelationPass). Throws IoError when channel 1 holds
 // fewer than nobs records.
+// shared_by_ranks: this is rank 0 of processes sharing the runner's passes, and the
+// others run FollowTransformedChoiceCorrelations at the same time: rank 0 sends them
+// the transforms and xm, and all share the pass's blocks (same figures as alone).
 void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                           const RunSettings& settings, const AltColumnTable<double>& xm,
                                           const AltColumnTable<double>& rho, ScratchFile& channel1,
                                           TextChannel& report, AltColumnTable<double>& rho_bc,
                                           std::vector<CollinearityDiagnostics>* kept = nullptr,
-                                          BlockRunner* runner = nullptr);
+                                          BlockRunner* runner = nullptr, bool shared_by_ranks = false);
+
+// The other processes' side of a shared transformed pass (see above): with NLAM != 0
+// and a runner shared by two or more processes, receives rank 0's inputs and sums its
+// share of the blocks; the figures (and any report, on `report`) are not kept.
+void FollowTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
+                                         const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
+                                         BlockRunner& runner);
 
 // Writes the block to the results table file: the heading, then for k = 1..ndv
 // and each column j with A(k, j) > 0 the alternative, the variable, rho, rho_bc.
@@ -49,6 +59,7 @@ void ReportChoiceCorrelations(const ModelStructure& model, const ColumnStatistic
                               const RunSettings& settings, const AltColumnTable<double>& xm,
                               const AltColumnTable<double>& rho, ScratchFile& channel1, TextChannel& report,
                               TextChannel& table, AltColumnTable<double>& rho_bc,
-                              std::vector<CollinearityDiagnostics>* kept = nullptr, BlockRunner* runner = nullptr);
+                              std::vector<CollinearityDiagnostics>* kept = nullptr, BlockRunner* runner = nullptr,
+                              bool shared_by_ranks = false);
 
 }  // namespace choicefit

@@ -34,7 +34,7 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
 
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
                            ch.report, ch.results_table, results.transformed_correlation,
-                           &results.transformed_diagnostics, ch.runner);
+                           &results.transformed_diagnostics, ch.runner, ch.correlations_shared_by_ranks);
   return results;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/choice_correlations.h"
 #include "analysis/post_estimation.h"
 #include "common/exact_constants.h"
 #include "common/text_blanks.h"
@@ -290,6 +291,10 @@ void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& 
   s.last_refusal = s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(nn),
                                         gradient.first(nn), f, kFinalEntry, 2, &observer, &s.runner);
   if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
+  // Rank 0 writes the reports; the transformed correlation pass, last of its analyses,
+  // is shared.
+  FollowTransformedChoiceCorrelations(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
+                                      s.channels.report, s.runner);
 }
 
 void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
@@ -388,8 +393,10 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   // Elasticities, marginal rates, prediction success, predictions, choice correlations.
   const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout,
                                 s.settings,       s.names,            x.first(nn),   estimates.cstu};
+  // The other processes follow the transformed correlation pass after their share of
+  // the evaluation (FollowFinalEntry); the mixed logit's they do not follow.
   const PostEstimationChannels analysis_channels{ch.report, ch.results_table, ch.side_file, ch.raw,
-                                                 ch.probabilities, &s.runner};
+                                                 ch.probabilities, &s.runner, !mixed};
   results.predictions.clear();
   results.predictions_omitted = 0;
   // Room for every listed prediction at once: nothing is allocated per observation.

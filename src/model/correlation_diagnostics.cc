@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/block_exchange.h"
 #include "common/block_runner.h"
 #include "common/field_layout.h"
 #include "common/io_error.h"
@@ -124,6 +127,83 @@ void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& chann
   }
 }
 
+// The processes of the run share the blocks: in each group of blocks every process
+// sums its contiguous share of the group on its threads, the packed block sums go to
+// every process, and each adds all of them in block order as one process adds them.
+// A failure of any process's blocks ends every process with the earliest block's.
+void SumShared(const CorrelationPlan& plan, int nobs, const ScratchFile& channel1, BlockRunner& runner,
+               BlockExchange& ranks, CorrelationSums& total) {
+  const int blocks = BlockCount(nobs);
+  const int threads = runner.threads();
+  const int processes = ranks.ranks();
+  const std::size_t length = plan.record_length;
+  CorrelationSums scratch(plan);
+  const std::size_t packed = scratch.packed_size();
+  // Every process holds its share of a group and the whole group received; the group
+  // size depends only on what every process has alike.
+  const std::size_t block_bytes = sizeof(BlockResult) + 3 * packed * sizeof(double);
+  const int fitting = static_cast<int>(std::min<std::size_t>(kBlockSumsBudgetBytes / block_bytes, blocks));
+  const int at_once = std::max(fitting, std::min(processes, blocks));
+  const int own_most = (at_once + processes - 1) / processes;
+  std::vector<BlockResult> results(static_cast<std::size_t>(own_most));
+  for (BlockResult& r : results) r.sums = scratch;
+  std::vector<std::vector<double>> records(static_cast<std::size_t>(threads));
+  for (std::vector<double>& r : records) r.resize(static_cast<std::size_t>(kObservationsPerBlock) * length);
+  std::vector<double> mine(static_cast<std::size_t>(own_most) * packed);
+  std::vector<double> all;
+  std::vector<std::size_t> counts;
+
+  for (int start = 0; start < blocks; start += at_once) {
+    const int count = std::min(at_once, blocks - start);
+    const int own_first = static_cast<int>(static_cast<long>(count) * ranks.rank() / processes);
+    const int own_count = static_cast<int>(static_cast<long>(count) * (ranks.rank() + 1) / processes) - own_first;
+    const BlockRunner::Task task = [&](int worker, int slot) {
+      BlockResult& result = results[static_cast<std::size_t>(slot)];
+      result.sums.Clear();
+      result.short_at = -1;
+      result.failure = nullptr;
+      const int first = (start + own_first + slot) * kObservationsPerBlock;
+      const int wanted = std::min(kObservationsPerBlock, nobs - first);
+      double* buffer = records[static_cast<std::size_t>(worker)].data();
+      try {
+        const std::size_t got = channel1.ReadRecordsAt(static_cast<std::size_t>(first),
+                                                       static_cast<std::size_t>(wanted), length, buffer);
+        for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
+        if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
+      } catch (...) {
+        result.failure = std::current_exception();
+      }
+    };
+    if (own_count > 0) runner.Run(own_count, task);
+    // This process's blocks in block order, up to the first that failed or ended early.
+    std::exception_ptr failure;
+    std::size_t given = 0;
+    for (int slot = 0; slot < own_count && !failure; ++slot) {
+      const BlockResult& result = results[static_cast<std::size_t>(slot)];
+      if (result.failure) {
+        failure = result.failure;
+      } else if (result.short_at >= 0) {
+        try {
+          channel1.FailEndedEarly(result.short_at, nobs);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      } else {
+        result.sums.PackInto(mine.data() + given);
+        given += packed;
+      }
+    }
+    ranks.ShareAll(std::span<const double>(mine).first(given), all, counts, failure);
+    if (all.size() != static_cast<std::size_t>(count) * packed) {
+      throw std::logic_error("correlation pass: the processes gave block sums of different sizes");
+    }
+    for (int b = 0; b < count; ++b) {
+      scratch.UnpackFrom(all.data() + static_cast<std::size_t>(b) * packed);
+      total.Add(scratch);
+    }
+  }
+}
+
 // rho(k, j) of the present columns of a summed alternative; the other entries stay 0.
 void ChoiceCorrelationRow(const CorrelationAlternativePlan& plan, const AlternativeCorrelationSums& sums,
                           double variance_threshold, std::array<double, kMaxColumns>& rho_row) {
@@ -164,11 +244,14 @@ CollinearityDiagnostics ComputeDiagnostics(const ModelStructure& model, const Co
 }  // namespace
 
 void SumCorrelationPass(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, BlockRunner* runner,
-                        CorrelationSums& total) {
+                        CorrelationSums& total, bool shared_by_ranks) {
   total.Clear();
   if (!plan.ReadsRecords()) return;
   channel1.Rewind();
-  if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+  BlockExchange* ranks = runner != nullptr && shared_by_ranks ? runner->exchange() : nullptr;
+  if (ranks != nullptr && ranks->ranks() > 1) {
+    SumShared(plan, nobs, channel1, *runner, *ranks, total);
+  } else if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
     SumOnRunner(plan, nobs, channel1, *runner, total);
   } else {
     SumSequentially(plan, nobs, channel1, total);
@@ -185,7 +268,7 @@ void RunCorrelationPass(const ModelStructure& model, const ColumnStatistics& sta
   const auto plan = std::make_unique<CorrelationPlan>(
       MakeCorrelationPlan(model, stats, transforms, centres, options.print_reports));
   CorrelationSums sums(*plan);
-  SumCorrelationPass(*plan, stats.nobs, channel1, options.runner, sums);
+  SumCorrelationPass(*plan, stats.nobs, channel1, options.runner, sums, options.shared_by_ranks);
 
   // Compute every alternative's figures, then write the reports in alternative order.
   std::vector<CollinearityDiagnostics> diagnostics;
@@ -216,6 +299,7 @@ void RunOriginalCorrelationPass(const ModelStructure& model, const ColumnStatist
   options.print_reports = settings.ncor > 0;
   options.variance_threshold = kOriginalVarianceThreshold;
   options.runner = runner;
+  options.shared_by_ranks = true;  // every process reads the model and data and reaches this pass
   RunCorrelationPass(model, stats, ColumnTransforms(), stats.column_mean, options, channel1, report, rho);
 }
 

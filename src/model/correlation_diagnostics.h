@@ -66,6 +66,9 @@ struct CorrelationPassOptions {
   // With print_reports, each reported alternative's figures are appended here when set.
   std::vector<CollinearityDiagnostics>* kept = nullptr;
   BlockRunner* runner = nullptr;  // null: one thread
+  // The processes of the runner's exchange (when it has one) all run this pass and
+  // share its blocks; false: this process runs it alone.
+  bool shared_by_ranks = false;
 };
 
 // The sums of a pass: the first nobs records of channel 1 (rewound first) in blocks
@@ -73,8 +76,11 @@ struct CorrelationPassOptions {
 // are two or more blocks, added into `total` (cleared first) in block order. Channel 1
 // is not read when no alternative is summed. Throws IoError when channel 1 holds
 // fewer than nobs records, for the earliest missing record whatever the threads.
+// With shared_by_ranks and a runner whose exchange has two or more processes, every
+// process must make this call: each sums its share of the blocks, and all end with
+// the same bits (or the same failure) as one process.
 void SumCorrelationPass(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, BlockRunner* runner,
-                        CorrelationSums& total);
+                        CorrelationSums& total, bool shared_by_ranks = false);
 
 // One pass over the alternatives 0..ndv-1. In: the model, the statistics (shares
 // and availability counts), the column transforms, the centres of the column

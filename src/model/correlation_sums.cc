@@ -117,6 +117,52 @@ void CorrelationSums::Add(const CorrelationSums& later) {
   for (std::size_t p = 0; p < products_.size(); ++p) products_[p] += later.products_[p];
 }
 
+std::size_t CorrelationSums::packed_size() const {
+  std::size_t size = products_.size();
+  for (int k = 0; k < ndv_; ++k) {
+    if (m_[k] > 0) size += 4 + 4 * static_cast<std::size_t>(m_[k]);
+  }
+  return size;
+}
+
+void CorrelationSums::PackInto(double* out) const {
+  for (int k = 0; k < ndv_; ++k) {
+    const int m = m_[k];
+    if (m == 0) continue;
+    const AlternativeCorrelationSums& a = alternative_[k];
+    *out++ = a.seen ? 1.0 : 0.0;
+    *out++ = a.choice_varies ? 1.0 : 0.0;
+    *out++ = a.first_choice;
+    *out++ = a.choice_variance;
+    out = std::copy_n(a.choice_covariance.begin(), m, out);
+    out = std::copy_n(a.variance.begin(), m, out);
+    out = std::copy_n(a.first_value.begin(), m, out);
+    for (int i = 0; i < m; ++i) *out++ = a.varies[i] ? 1.0 : 0.0;
+  }
+  std::copy(products_.begin(), products_.end(), out);
+}
+
+void CorrelationSums::UnpackFrom(const double* in) {
+  for (int k = 0; k < ndv_; ++k) {
+    const int m = m_[k];
+    if (m == 0) continue;
+    AlternativeCorrelationSums& a = alternative_[k];
+    a.seen = *in++ != 0;
+    a.choice_varies = *in++ != 0;
+    a.first_choice = *in++;
+    a.choice_variance = *in++;
+    std::copy_n(in, m, a.choice_covariance.begin());
+    in += m;
+    std::copy_n(in, m, a.variance.begin());
+    in += m;
+    std::copy_n(in, m, a.first_value.begin());
+    in += m;
+    for (int i = 0; i < m; ++i) a.varies[i] = in[i] != 0;
+    in += m;
+  }
+  std::copy_n(in, products_.size(), products_.begin());
+}
+
 void CorrelationSums::AddObservation(const CorrelationPlan& plan, const double* record) {
   const ColumnTransforms& transforms = plan.transforms;
   const bool products = plan.products;

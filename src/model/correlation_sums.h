@@ -100,6 +100,13 @@ class CorrelationSums {
   std::span<const double> raw(int k) const { return Products(k, 1); }
   std::size_t products_size() const { return products_.size(); }  // doubles of cross-products held
 
+  // The value as plain doubles, so that processes sharing a pass can send a block's
+  // sums: packed_size() doubles written by PackInto, read back bit for bit by
+  // UnpackFrom into a value of the same plan (which allocates nothing).
+  std::size_t packed_size() const;
+  void PackInto(double* out) const;
+  void UnpackFrom(const double* in);
+
  private:
   std::span<double> Products(int k, int which);
   std::span<const double> Products(int k, int which) const;

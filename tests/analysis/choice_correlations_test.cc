@@ -9,10 +9,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/block_runner.h"
+#include "common/memory_exchange.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
@@ -261,6 +264,82 @@ TEST(ChoiceCorrelationBlockTest, TransformedPassPrintsItsReportsWhenAsked) {
   // cross-products; b: cost enters twice.
   EXPECT_EQ(flagged, (std::vector<std::string>{"one       tiny", "cost      cost"}));
   EXPECT_EQ(run.table_lines.size(), 11u);
+}
+
+// Ranks sharing the transformed pass (played by threads with an exchange over memory):
+// rank 0 has Xm and the estimated lambdas, the others follow with a model whose lambdas
+// and scale factors are stale, and rank 0 still ends with one process's figures, report
+// and kept diagnostics, bit for bit.
+TEST(ChoiceCorrelationBlockTest, RanksSharingTheTransformedPassGiveRankZeroTheFiguresOfOneProcess) {
+  ChoiceDeck deck = LambdaDeck(3 * kObservationsPerBlock + 100, 5);  // 4 blocks
+  deck.stats.scale_factor = {1, 1, 0.1, 0.01, 1, 0.1};
+  const AltColumnTable<double> xm = FinalEntryMeans(deck, deck.stats.scale_factor);  // NSCALE 2: scaled units
+  RunSettings settings;
+  settings.nlam = 2;
+  settings.ncor = 1;
+  settings.nscale = 2;
+  ChoiceDeck stale = deck;
+  stale.model.lambda_value = {0.9, 0.7};
+  stale.stats.scale_factor = {1, 1, 1, 1, 1, 1};
+
+  struct Outcome {
+    AltColumnTable<double> rho_bc{};
+    std::vector<std::string> report;
+    std::vector<CollinearityDiagnostics> kept;
+    int exchanges = 0;
+  };
+  const auto closing = [&](const ChoiceDeck& d, BlockRunner* runner, bool shared, bool follow, Outcome& out) {
+    ScratchFile channel1(1);
+    d.WriteRecords(channel1);
+    AltColumnTable<double> rho{};
+    CapturedChannel first_entry;
+    RunOriginalCorrelationPass(d.model, d.stats, settings, channel1, first_entry.channel(), rho, nullptr, runner);
+    CapturedChannel report;
+    if (follow) {
+      FollowTransformedChoiceCorrelations(d.model, d.stats, settings, channel1, report.channel(), *runner);
+    } else {
+      ComputeTransformedChoiceCorrelations(d.model, d.stats, settings, xm, rho, channel1, report.channel(),
+                                           out.rho_bc, &out.kept, runner, shared);
+    }
+    out.report = report.ContentLines();
+  };
+  Outcome alone;
+  closing(deck, nullptr, false, false, alone);
+  ASSERT_EQ(alone.kept.size(), 2u);
+
+  for (const int ranks : {2, 3}) {
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads");
+      ::choicefit::testing::SharedTable table(ranks);
+      std::vector<Outcome> outcomes(static_cast<std::size_t>(ranks));
+      {
+        std::vector<std::jthread> processes;
+        for (int rank = 0; rank < ranks; ++rank) {
+          processes.emplace_back([&, rank] {
+            ::choicefit::testing::MemoryExchange exchange(rank, ranks, table);
+            BlockRunner runner(threads);
+            runner.ShareBlocksWith(&exchange);
+            Outcome& out = outcomes[static_cast<std::size_t>(rank)];
+            closing(rank == 0 ? deck : stale, &runner, true, rank != 0, out);
+            out.exchanges = exchange.exchanges;
+          });
+        }
+      }
+      const Outcome& zero = outcomes[0];
+      // The original pass, the transformed pass's inputs, the transformed pass.
+      for (const Outcome& o : outcomes) EXPECT_EQ(o.exchanges, 3);
+      for (int k = 0; k < deck.model.ndv; ++k) {
+        for (int j = 0; j < deck.model.niv; ++j) EXPECT_EQ(zero.rho_bc[k][j], alone.rho_bc[k][j]) << k << " " << j;
+      }
+      EXPECT_EQ(zero.report, alone.report);
+      ASSERT_EQ(zero.kept.size(), alone.kept.size());
+      for (std::size_t i = 0; i < alone.kept.size(); ++i) {
+        EXPECT_EQ(zero.kept[i].correlation, alone.kept[i].correlation);
+        EXPECT_EQ(zero.kept[i].eigenvalue, alone.kept[i].eigenvalue);
+        EXPECT_EQ(zero.kept[i].proportion, alone.kept[i].proportion);
+      }
+    }
+  }
 }
 
 }  // namespace

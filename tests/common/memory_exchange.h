@@ -18,10 +18,12 @@ namespace choicefit::testing {
 
 // The ranks' common memory.
 struct SharedTable {
-  explicit SharedTable(int ranks) : barrier(ranks), given(static_cast<std::size_t>(ranks)) {}
+  explicit SharedTable(int ranks)
+      : barrier(ranks), given(static_cast<std::size_t>(ranks)), failed(static_cast<std::size_t>(ranks)) {}
   std::barrier<> barrier;
   std::vector<double> values;               // Exchange: every block's values
   std::vector<std::vector<double>> given;   // ShareAll: each rank's values
+  std::vector<std::exception_ptr> failed;   // ShareAll: each rank's failure
 };
 
 class MemoryExchange final : public BlockExchange {
@@ -42,10 +44,22 @@ class MemoryExchange final : public BlockExchange {
   }
   void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
                 std::exception_ptr failure) override {
-    EXPECT_FALSE(failure);
+    if (!failures_expected) {
+      EXPECT_FALSE(failure);
+    }
     table_.given[static_cast<std::size_t>(rank_)].assign(mine.begin(), mine.end());
+    table_.failed[static_cast<std::size_t>(rank_)] = failure;
     ++exchanges;
     table_.barrier.arrive_and_wait();
+    // As over MPI: when any rank failed, every rank throws the lowest failing rank's failure.
+    std::exception_ptr first;
+    for (const std::exception_ptr& f : table_.failed) {
+      if (f && !first) first = f;
+    }
+    if (first) {
+      table_.barrier.arrive_and_wait();
+      std::rethrow_exception(first);
+    }
     all.clear();
     counts.clear();
     for (const std::vector<double>& values : table_.given) {
@@ -55,6 +69,7 @@ class MemoryExchange final : public BlockExchange {
     table_.barrier.arrive_and_wait();
   }
   int exchanges = 0;
+  bool failures_expected = false;  // ShareAll: a rank may pass a failure
 
  private:
   int rank_;

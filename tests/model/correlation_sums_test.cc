@@ -1,5 +1,6 @@
 // The block sums of the correlation passes: blocks added in block order against one
-// running sum over the file, and the same bits whatever the number of threads.
+// running sum over the file, and the same bits whatever the number of threads or of
+// processes sharing the pass (played here by threads with an exchange over memory).
 #include "model/correlation_sums.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/block_runner.h"
+#include "common/memory_exchange.h"
 #include "common/io_error.h"
 #include "common/scratch_file.h"
 #include "model/choice_deck_fixture.h"
@@ -206,6 +210,86 @@ TEST(CorrelationBlockSums, AShortChannelNamesTheFirstMissingRecordWithAnyThreads
       EXPECT_EQ(error.place().channel, "channel 1");
       EXPECT_EQ(error.detail(), "the scratch file ended after " + std::to_string(deck.stats.nobs) + " of " +
                                     std::to_string(nobs) + " records");
+    }
+  }
+}
+
+// What one rank of a shared pass ended with.
+struct RankOutcome {
+  CorrelationSums sums;
+  std::string error;  // "channel: detail" of the IoError it ended with, or empty
+  int exchanges = 0;
+};
+
+// The pass shared by `ranks` processes of `threads` threads each, every rank with its
+// own channel 1 holding the deck's records, its runner and its exchange.
+std::vector<RankOutcome> SharedPassSums(const CorrelationPlan& plan, const ChoiceDeck& deck, int nobs, int ranks,
+                                        int threads) {
+  testing::SharedTable table(ranks);
+  std::vector<RankOutcome> outcomes(static_cast<std::size_t>(ranks));
+  std::vector<std::jthread> processes;
+  for (int rank = 0; rank < ranks; ++rank) {
+    processes.emplace_back([&, rank] {
+      RankOutcome& outcome = outcomes[static_cast<std::size_t>(rank)];
+      testing::MemoryExchange exchange(rank, ranks, table);
+      exchange.failures_expected = true;
+      BlockRunner runner(threads);
+      runner.ShareBlocksWith(&exchange);
+      ScratchFile channel1(1);
+      deck.WriteRecords(channel1);
+      outcome.sums = CorrelationSums(plan);
+      try {
+        SumCorrelationPass(plan, nobs, channel1, &runner, outcome.sums, true);
+      } catch (const IoError& error) {
+        outcome.error = error.place().channel + ": " + error.detail();
+      }
+      outcome.exchanges = exchange.exchanges;
+    });
+  }
+  processes.clear();  // joins
+  return outcomes;
+}
+
+// Alternative b is absent from the first half of the observations (every block of
+// the first of 3 ranks), so packed sums carry "nothing seen" across; 6 blocks over 2
+// and 3 ranks, and 1 block over 2 and 3 (ranks with no block of their own).
+TEST(CorrelationBlockSums, RanksSharingThePassHaveTheBitsOfOneProcess) {
+  for (const int nobs : {5 * kObservationsPerBlock + 17, kObservationsPerBlock - 3}) {
+    const ChoiceDeck deck = RandomDeck(nobs, 31, std::min(nobs / 2, 3 * kObservationsPerBlock + 5));
+    for (const bool products : {true, false}) {
+      const CorrelationPlan plan =
+          MakeCorrelationPlan(deck.model, deck.stats, SomeTransforms(), deck.stats.column_mean, products);
+      const CorrelationSums one = PassSums(plan, deck, nullptr);
+      for (const int ranks : {2, 3}) {
+        for (const int threads : {1, 2}) {
+          SCOPED_TRACE(std::to_string(nobs) + " observations, " + std::to_string(ranks) + " ranks of " +
+                       std::to_string(threads) + " threads, products " + std::to_string(products));
+          for (const RankOutcome& outcome : SharedPassSums(plan, deck, nobs, ranks, threads)) {
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.exchanges, 1);
+            ExpectSameSums(plan, outcome.sums, one, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Channel 1 ends inside block 2 of 5: with 2 ranks in the last rank's first block,
+// with 3 in the middle rank's last block while the last rank's blocks are empty.
+// Every rank ends with one thread's error, the earliest missing record.
+TEST(CorrelationBlockSums, RanksSharingAShortChannelAllEndWithTheFirstMissingRecord) {
+  const ChoiceDeck deck = RandomDeck(2 * kObservationsPerBlock + 5, 21);
+  const CorrelationPlan plan = PlanOf(deck);
+  const int nobs = 5 * kObservationsPerBlock;
+  const std::string expected = "channel 1: the scratch file ended after " + std::to_string(deck.stats.nobs) +
+                               " of " + std::to_string(nobs) + " records";
+  for (const int ranks : {2, 3}) {
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads");
+      for (const RankOutcome& outcome : SharedPassSums(plan, deck, nobs, ranks, threads)) {
+        EXPECT_EQ(outcome.error, expected);
+      }
     }
   }
 }
