@@ -38,20 +38,7 @@
 
 // Heap allocations of the whole process, counted so that a benchmark can report the
 // allocations made inside its timed evaluations. Instrumentation of this binary only.
-namespace {
-std::atomic<long long> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "common/counted_allocations.h"
 
 namespace choicefit::bench {
 namespace {
@@ -240,7 +227,7 @@ void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source,
   LikelihoodModel lm = deck.likelihood_model();
   deck.ResetPoint();
   double f = 1e300;
-  const long long allocations_before = allocation_count.load();
+  const long long allocations_before = AllocationCount();
   for (auto _ : state) {
     const UnallowedPoint refusal =
         deck.evaluator().Evaluate(source, deck.nobs(), lm, deck.x(), deck.gradient(), f, mode, 2, nullptr, runner);
@@ -250,7 +237,7 @@ void RunEvaluations(benchmark::State& state, PreparedDeck& deck, Source& source,
       break;
     }
   }
-  const long long allocations = allocation_count.load() - allocations_before;
+  const long long allocations = AllocationCount() - allocations_before;
   state.counters["allocs_per_eval"] =
       state.iterations() > 0 ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0.0;
   state.SetItemsProcessed(state.iterations() * deck.nobs());
@@ -367,7 +354,7 @@ void EvaluatePanel(benchmark::State& state, int persons, int draws, int nopt, in
   BlockRunner runner(threads);
   LikelihoodModel lm = deck.likelihood_model();
   double f = 1e300;
-  const long long allocations_before = allocation_count.load();
+  const long long allocations_before = AllocationCount();
   long long iterations = 0;
   for (auto _ : state) {
     const UnallowedPoint refusal =
@@ -382,7 +369,7 @@ void EvaluatePanel(benchmark::State& state, int persons, int draws, int nopt, in
   }
   // The first evaluation sizes the workers' buffers: allocations after it count.
   state.counters["allocs_per_eval"] =
-      iterations > 1 ? static_cast<double>(allocation_count.load() - allocations_before) / iterations : 0.0;
+      iterations > 1 ? static_cast<double>(AllocationCount() - allocations_before) / iterations : 0.0;
   state.SetItemsProcessed(state.iterations() * deck.nobs() * (nopt == 7 ? draws : 1));
 }
 

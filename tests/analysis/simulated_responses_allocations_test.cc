@@ -9,28 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "common/counted_allocations.h"
 #include "analysis/elasticities.h"
 #include "analysis/simulated_probability_responses.h"
 #include "small_model.h"
-
-namespace {
-std::atomic<long long> allocation_count{0};
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace choicefit::analysis_test {
 namespace {
@@ -60,7 +42,7 @@ TEST(SimulatedProbabilityResponses, AllocateNothingPerPersonObservationOrDraw) {
       RawRecord(150, 40, 10, 55, 1, 0.5, {0, 1, -1}), RawRecord(60, 35, 25, 30, 0, 2.0, {0, 0, 1})};
 
   SimulatedProbabilityResponses simulation(in, rows);
-  const long long before = allocation_count.load();
+  const long long before = AllocationCount();
   for (const int t : {0, 1, 2, 3, 1, 0, 3}) {
     simulation.Simulate(t, records[static_cast<std::size_t>(t)]);
     double total = 0;
@@ -73,7 +55,7 @@ TEST(SimulatedProbabilityResponses, AllocateNothingPerPersonObservationOrDraw) {
     EXPECT_NEAR(total, 1.0, 1e-14) << t;
     EXPECT_NEAR(slope_total, 0.0, 1e-14) << t;
   }
-  EXPECT_EQ(allocation_count.load(), before);
+  EXPECT_EQ(AllocationCount(), before);
 }
 
 }  // namespace

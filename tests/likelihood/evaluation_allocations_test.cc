@@ -9,30 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "common/counted_allocations.h"
 #include "common/block_runner.h"
 #include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
-
-namespace {
-std::atomic<long long> allocation_count{0};
-}  // namespace
-
-// The replacements below pair malloc with free by design; GCC cannot see that the
-// global operator new it inlines into the standard containers is this one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace choicefit::testing {
 namespace {
@@ -125,9 +105,9 @@ void ExpectNoAllocation(TestDeck& deck, LikelihoodEvaluator& evaluator, Source& 
   const LikelihoodModel model = deck.Model();
   for (const Entry& entry : kEntries) {
     double f = 1e300;
-    const long long before = allocation_count.load();
+    const long long before = AllocationCount();
     const UnallowedPoint status = evaluator.Evaluate(source, deck.nobs, model, x, gradient, f, entry.mode, entry.pass);
-    const long long allocations = allocation_count.load() - before;
+    const long long allocations = AllocationCount() - before;
     ASSERT_TRUE(status.allowed()) << DescribeUnallowedPoint(status);
     EXPECT_EQ(allocations, 0) << where << ", mode " << entry.mode << ", pass " << entry.pass;
   }
@@ -135,9 +115,9 @@ void ExpectNoAllocation(TestDeck& deck, LikelihoodEvaluator& evaluator, Source& 
 
 TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
   // The counter sees this binary's allocations at all.
-  const long long before = allocation_count.load();
+  const long long before = AllocationCount();
   auto probe = std::make_unique<int>(1);
-  ASSERT_GT(allocation_count.load(), before);
+  ASSERT_GT(AllocationCount(), before);
 
   for (Variant variant : {Variant::kLogit, Variant::kStandardDogit, Variant::kGeneralizedDogit, Variant::kLinIptLogit,
                           Variant::kBtIptLogit, Variant::kNestedLogit}) {
@@ -187,13 +167,13 @@ TEST(EvaluationAllocations, MixedLogitEntriesAllocateNothingAfterTheFirst) {
   for (const Entry& entry : kEntries) {
     for (int time = 0; time < 2; ++time) {
       double f = 1e300;
-      const long long before = allocation_count.load();
+      const long long before = AllocationCount();
       ASSERT_TRUE(evaluator.Evaluate(memory, deck->nobs, model, x, gradient, f, entry.mode, entry.pass).allowed());
       ASSERT_TRUE(
           evaluator.Evaluate(channel, deck->nobs, model, x, gradient, f, entry.mode, entry.pass, nullptr, &runner)
               .allowed());
       if (time == 1) {
-        EXPECT_EQ(allocation_count.load() - before, 0) << "mode " << entry.mode << ", pass " << entry.pass;
+        EXPECT_EQ(AllocationCount() - before, 0) << "mode " << entry.mode << ", pass " << entry.pass;
       }
     }
   }
