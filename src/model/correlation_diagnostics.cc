@@ -69,6 +69,25 @@ struct BlockResult {
   std::exception_ptr failure;  // a read that failed
 };
 
+// Sums block `block` of channel 1 into `result`, through `buffer` (one block of records).
+void SumBlock(const CorrelationPlan& plan, int nobs, const ScratchFile& channel1, int block, double* buffer,
+              BlockResult& result) {
+  result.sums.Clear();
+  result.short_at = -1;
+  result.failure = nullptr;
+  const std::size_t length = plan.record_length;
+  const int first = block * kObservationsPerBlock;
+  const int wanted = std::min(kObservationsPerBlock, nobs - first);
+  try {
+    const std::size_t got =
+        channel1.ReadRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(wanted), length, buffer);
+    for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
+    if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+}
+
 // One thread: the records as they come through the channel's own reads.
 void SumSequentially(const CorrelationPlan& plan, int nobs, ScratchFile& channel1, CorrelationSums& total) {
   CorrelationSums block(plan);
@@ -99,21 +118,8 @@ void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& chann
   for (int start = 0; start < blocks; start += at_once) {
     const int count = std::min(at_once, blocks - start);
     const BlockRunner::Task task = [&](int worker, int slot) {
-      BlockResult& result = results[static_cast<std::size_t>(slot)];
-      result.sums.Clear();
-      result.short_at = -1;
-      result.failure = nullptr;
-      const int first = (start + slot) * kObservationsPerBlock;
-      const int wanted = std::min(kObservationsPerBlock, nobs - first);
-      double* buffer = records[static_cast<std::size_t>(worker)].data();
-      try {
-        const std::size_t got = channel1.ReadRecordsAt(static_cast<std::size_t>(first),
-                                                       static_cast<std::size_t>(wanted), length, buffer);
-        for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
-        if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
-      } catch (...) {
-        result.failure = std::current_exception();
-      }
+      SumBlock(plan, nobs, channel1, start + slot, records[static_cast<std::size_t>(worker)].data(),
+               results[static_cast<std::size_t>(slot)]);
     };
     runner.Run(count, task);
     // In block order: the first block that failed or ended early ends the pass as one
@@ -158,21 +164,8 @@ void SumShared(const CorrelationPlan& plan, int nobs, const ScratchFile& channel
     const int own_first = static_cast<int>(static_cast<long>(count) * ranks.rank() / processes);
     const int own_count = static_cast<int>(static_cast<long>(count) * (ranks.rank() + 1) / processes) - own_first;
     const BlockRunner::Task task = [&](int worker, int slot) {
-      BlockResult& result = results[static_cast<std::size_t>(slot)];
-      result.sums.Clear();
-      result.short_at = -1;
-      result.failure = nullptr;
-      const int first = (start + own_first + slot) * kObservationsPerBlock;
-      const int wanted = std::min(kObservationsPerBlock, nobs - first);
-      double* buffer = records[static_cast<std::size_t>(worker)].data();
-      try {
-        const std::size_t got = channel1.ReadRecordsAt(static_cast<std::size_t>(first),
-                                                       static_cast<std::size_t>(wanted), length, buffer);
-        for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
-        if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
-      } catch (...) {
-        result.failure = std::current_exception();
-      }
+      SumBlock(plan, nobs, channel1, start + own_first + slot, records[static_cast<std::size_t>(worker)].data(),
+               results[static_cast<std::size_t>(slot)]);
     };
     if (own_count > 0) runner.Run(own_count, task);
     // This process's blocks in block order, up to the first that failed or ended early.
