@@ -19,6 +19,32 @@ double LambdaOfColumn(const ModelStructure& model, int j) {
   return model.lambda_value[model.lambda_group[j] - 1];
 }
 
+// What an observation adds whatever the responses: its count and weight, the weighted
+// probabilities of its available alternatives, the prediction success. Returns the weight.
+double AddObservationShares(const RunSettings& settings, int ndv, std::span<const double> raw_record,
+                            std::span<const double> p, std::span<const double> d, AltFlags& available,
+                            AggregateElasticitySums& sums) {
+  ++sums.observations;
+  const double w = ObservationWeight(settings, raw_record);
+  sums.total_weight += w;
+  for (int i = 0; i < ndv; ++i) {
+    available[i] = d[i] >= 0;
+    if (available[i]) sums.weighted_probability[i] += w * p[i];
+  }
+  AccumulatePredictionSuccess(sums.success, ndv, w, p, d);
+  return w;
+}
+
+// A dummy row's weight: the weighted probabilities of the observations whose dummy is on.
+void AddDummyWeight(const ElasticityRow& row, std::size_t r, double x, int ndv, const AltFlags& available,
+                    double w, std::span<const double> p, AggregateElasticitySums& sums) {
+  if (row.is_dummy() && available[row.alternative] && x > 0) {
+    for (int i = 0; i < ndv; ++i) {
+      if (available[i]) sums.dummy_weight[r][i] += w * p[i];
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<ElasticityRow> BuildElasticityRows(const ModelStructure& model) {
@@ -165,25 +191,14 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
   const std::span<const double> p = probability_record.subspan(shape.probability(0), n);
   const std::span<const double> d = probability_record.subspan(shape.choice(0), n);
 
-  ++sums.observations;
-  const double w = ObservationWeight(in_.settings, raw_record);
-  sums.total_weight += w;
   AltFlags available{};
-  for (int i = 0; i < ndv; ++i) {
-    available[i] = d[i] >= 0;
-    if (available[i]) sums.weighted_probability[i] += w * p[i];
-  }
-  AccumulatePredictionSuccess(sums.success, ndv, w, p, d);
+  const double w = AddObservationShares(in_.settings, ndv, raw_record, p, d, available, sums);
 
   simulation.Simulate(observation, raw_record);
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const ElasticityRow& row = rows_[r];
     const double x = raw_record[row.variable - 1];
-    if (row.is_dummy() && available[row.alternative] && x > 0) {
-      for (int i = 0; i < ndv; ++i) {
-        if (available[i]) sums.dummy_weight[r][i] += w * p[i];
-      }
-    }
+    AddDummyWeight(row, r, x, ndv, available, w, p, sums);
     const SimulatedProbabilityResponses::Values& derivative = simulation.derivative(r);
     ProbabilityResponses& acc = sums.rows[r];
     for (int i = 0; i < ndv; ++i) {
@@ -207,18 +222,12 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
   const double s = probability_record[shape.numerator_sum()];
   const std::span<const double> d = probability_record.subspan(shape.choice(0), n);
 
-  ++sums.observations;
-  const double w = ObservationWeight(in_.settings, raw_record);
-  sums.total_weight += w;
   AltFlags available{};
+  const double w = AddObservationShares(in_.settings, ndv, raw_record, p, d, available, sums);
   AltValues e{};
   for (int i = 0; i < ndv; ++i) {
-    available[i] = d[i] >= 0;
-    if (!available[i]) continue;
-    e[i] = e_record[i];
-    sums.weighted_probability[i] += w * p[i];
+    if (available[i]) e[i] = e_record[i];
   }
-  AccumulatePredictionSuccess(sums.success, ndv, w, p, d);
 
   NumeratorPoint point;
   UnboundedNumerators(in_.model.variant(), ndv, in_.tables, e, available, point);
@@ -230,11 +239,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
     const ElasticityRow& row = rows_[r];
     const double x = raw_record[row.variable - 1];
 
-    if (row.is_dummy() && available[row.alternative] && x > 0) {
-      for (int i = 0; i < ndv; ++i) {
-        if (available[i]) sums.dummy_weight[r][i] += w * p[i];
-      }
-    }
+    AddDummyWeight(row, r, x, ndv, available, w, p, sums);
 
     AltValues de{};
     for (const UtilityTerm& term : terms_[r]) {
