@@ -23,6 +23,16 @@ double LogProbability(double numerator, double sum, double probability) {
 
 inline double* PackedRow(double* packed, int a) { return packed + a * (a + 1) / 2; }
 
+// V(k) = sum_j X(k, j) x(j), from the columns of k where they lie in the record.
+inline double RecordUtility(const EvaluationPlan& plan, const double* record, int k) {
+  const double* column = record + plan.shape.column_offset(k);
+  const double* beta = plan.record_beta[k].data();
+  const int count = plan.active_count[k];
+  double sum = 0;
+  for (int i = 0; i < count; ++i) sum += column[i] * beta[i];
+  return sum;
+}
+
 }  // namespace
 
 void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_before, EvaluationSums* sums,
@@ -214,15 +224,7 @@ bool ObservationEvaluator::LogitObservation(const double* record) {
 
   // All utilities first: their dot products are independent of each other.
   std::array<double, kMaxAlternatives> v;
-  for (int a = 0; a < available_count; ++a) {
-    const int k = available_[a];
-    const double* column = record + plan.shape.column_offset(k);
-    const double* beta = plan.record_beta[k].data();
-    const int count = plan.active_count[k];
-    double sum = 0;
-    for (int i = 0; i < count; ++i) sum += column[i] * beta[i];  // V(k) = sum_j X(k, j) x(j)
-    v[a] = sum;
-  }
+  for (int a = 0; a < available_count; ++a) v[a] = RecordUtility(plan, record, available_[a]);
   for (int a = 0; a < available_count; ++a) {
     const int k = available_[a];
     const UtilityClamp clamp = ClampUtility(v[a]);
@@ -307,11 +309,7 @@ bool ObservationEvaluator::NestedObservation(const double* record) {
   AltValues v;
   for (int a = 0; a < available_count; ++a) {
     const int k = available_[a];
-    const double* column = record + plan.shape.column_offset(k);
-    const double* beta = plan.record_beta[k].data();
-    const int count = plan.active_count[k];
-    double sum = 0;
-    for (int c = 0; c < count; ++c) sum += column[c] * beta[c];
+    double sum = RecordUtility(plan, record, k);
     const UtilityClamp clamp = ClampUtility(sum);
     if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, sum);
     if (clamp == UtilityClamp::kFloored) obs_.utility_floored[k] = true;
