@@ -188,14 +188,17 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
     Slot& slot = slots[static_cast<std::size_t>(worker)];
     const int first = block * kObservationsPerBlock;
     const auto count = static_cast<std::size_t>(std::min(kObservationsPerBlock, nobs - first));
-    slot.raw_read = static_cast<int>(raw_channel.ReadRecordsAt(first, count, raw_length, slot.raw.data()));
-    slot.probabilities_read = static_cast<int>(
-        probability_channel.ReadRecordsAt(first, count, probability_length, slot.probabilities.data()));
+    ScratchFile::RecordView raw_view;
+    ScratchFile::RecordView probability_view;
+    raw_channel.ViewRecordsAt(first, count, raw_length, slot.raw.data(), raw_view);
+    probability_channel.ViewRecordsAt(first, count, probability_length, slot.probabilities.data(), probability_view);
+    slot.raw_read = static_cast<int>(raw_view.count());
+    slot.probabilities_read = static_cast<int>(probability_view.count());
     pass.ResetBlock(slot.sums);
     const int complete = std::min(slot.raw_read, slot.probabilities_read);
     for (int t = 0; t < complete; ++t) {
-      const std::span<const double> raw(slot.raw.data() + t * raw_length, raw_length);
-      const std::span<const double> probabilities(slot.probabilities.data() + t * probability_length,
+      const std::span<const double> raw(raw_view.records() + t * raw_length, raw_length);
+      const std::span<const double> probabilities(probability_view.records() + t * probability_length,
                                                   probability_length);
       if (slot.simulation) {
         pass.AddObservation(raw, probabilities, first + t, *slot.simulation, slot.sums);

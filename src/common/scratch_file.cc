@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -56,6 +57,7 @@ ScratchFile::ScratchFile(int channel, Reads reads) : channel_(channel), mapping_
 
 ScratchFile::~ScratchFile() {
   Unmap();
+  UnmapWhole();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -66,6 +68,67 @@ void ScratchFile::Unmap() {
   window_bytes_ = 0;
   stretch_begin_ = 0;
   stretch_end_ = 0;
+}
+
+void ScratchFile::MapWhole() {
+  if (!mapping_works_) return;
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
+  const auto bytes = static_cast<std::size_t>(status.st_size);
+  if (whole_ != nullptr && whole_bytes_ == bytes) return;
+  UnmapWhole();
+  if (bytes == 0) return;
+  // Only address space: the pages come in as the threads read them. Where it cannot be
+  // had, the threads copy their blocks instead.
+  void* whole = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (whole == MAP_FAILED) return;
+  // Without this a fault may map a whole 2 MiB page of the cache at once, and a view
+  // that lets go of its part leaves the rest mapped, a little more each block.
+  ::madvise(whole, bytes, MADV_NOHUGEPAGE);
+  whole_ = whole;
+  whole_bytes_ = bytes;
+}
+
+void ScratchFile::UnmapWhole() {
+  if (whole_ != nullptr) ::munmap(whole_, whole_bytes_);
+  whole_ = nullptr;
+  whole_bytes_ = 0;
+}
+
+void ScratchFile::RecordView::Release() {
+  // The file's pages stay in the system's cache; only this process's hold on them goes.
+  if (pages_ != nullptr) ::madvise(pages_, pages_bytes_, MADV_DONTNEED);
+  pages_ = nullptr;
+  pages_bytes_ = 0;
+  records_ = nullptr;
+  count_ = 0;
+}
+
+void ScratchFile::ViewRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* buffer,
+                                RecordView& view) const {
+  view.Release();
+  const std::size_t record_bytes = length * sizeof(double);
+  if (whole_ == nullptr || record_bytes == 0) {
+    view.records_ = buffer;
+    view.count_ = ReadRecordsAt(first, count, length, buffer);
+    return;
+  }
+  const std::size_t position = first * record_bytes;
+  const std::size_t available = position < whole_bytes_ ? (whole_bytes_ - position) / record_bytes : 0;
+  view.count_ = std::min(count, available);
+  view.records_ = reinterpret_cast<const double*>(static_cast<const char*>(whole_) + std::min(position, whole_bytes_));
+  if (view.count_ == 0) return;
+  // The pages to let go: those that hold the records, widened to the aligned 2 MiB
+  // around them, the most a fault maps in beside the page it asks for; otherwise pages
+  // brought in beside a block that was already let go would stay mapped, block after
+  // block. A neighbour still reading one of them just maps it in again.
+  constexpr std::uintptr_t kAround = std::uintptr_t{2} << 20;
+  const auto base = reinterpret_cast<std::uintptr_t>(whole_);
+  const std::uintptr_t begin = std::max(base, (base + position) / kAround * kAround);
+  const std::uintptr_t end =
+      std::min(base + whole_bytes_, (base + position + view.count_ * record_bytes + kAround - 1) / kAround * kAround);
+  view.pages_ = reinterpret_cast<void*>(begin);
+  view.pages_bytes_ = end - begin;
 }
 
 void ScratchFile::Fail(const std::string& detail) const {
@@ -114,6 +177,7 @@ void ScratchFile::Rewind() {
   data_offset_ = 0;
   begin_ = 0;
   end_ = 0;
+  MapWhole();
 }
 
 void ScratchFile::RewindTo(std::size_t record, std::size_t length) {
@@ -137,6 +201,7 @@ void ScratchFile::Write(std::span<const double> record) {
     // followed by writes as a file being replaced, and write all of it to disk when
     // it is closed, which for a scratch file is wasted time.
     Unmap();  // the file changes
+    UnmapWhole();
     struct stat status {};
     if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));
     if (status.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail("cannot empty the scratch file: " + Reason(errno));

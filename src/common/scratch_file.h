@@ -6,6 +6,8 @@
 // a gigabyte, mapped once and kept from one pass to the next: an evaluation rereads
 // the whole file every time, and the records are then used where the system keeps
 // them, without a copy. Where a file cannot be mapped, reads fill the buffer instead.
+// Threads that read blocks at once view them in a mapping of the whole file, each
+// letting its block's pages go when done with it.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -81,6 +83,35 @@ class ScratchFile {
   // Rewind and touches no state of the file, so any number of threads may call it
   // at once (between a Rewind and the next Write). Throws IoError on a read failure.
   std::size_t ReadRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* out) const;
+
+  // One thread's records from ViewRecordsAt: in place in the file's mapping, or copied
+  // into the thread's buffer. The mapped pages are let go when the view ends (or at
+  // Release), so the pages that count as the program's memory stay one block per
+  // thread whatever the size of the file. A view must end before the file is written,
+  // rewound or closed: keep it local to the reading of one block.
+  class RecordView {
+   public:
+    RecordView() = default;
+    ~RecordView() { Release(); }
+    RecordView(const RecordView&) = delete;
+    RecordView& operator=(const RecordView&) = delete;
+    const double* records() const { return records_; }
+    std::size_t count() const { return count_; }  // whole records
+    void Release();
+
+   private:
+    friend class ScratchFile;
+    const double* records_ = nullptr;
+    std::size_t count_ = 0;
+    void* pages_ = nullptr;  // the mapped pages that hold the records, if mapped
+    std::size_t pages_bytes_ = 0;
+  };
+  // As ReadRecordsAt, and as safe from several threads at once, but where the file
+  // could be mapped at the last Rewind the records are used where the system keeps
+  // them, without a copy; otherwise they are copied into `buffer` (count * length
+  // doubles). A copy of a block costs about a fifth of evaluating it.
+  void ViewRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* buffer,
+                     RecordView& view) const;
   // The file of leading parts (leading_part() must not be 0).
   const ScratchFile& leading() const { return *leading_; }
   // Rewinds and positions the reads at record number `record` of `length` doubles:
@@ -99,6 +130,10 @@ class ScratchFile {
   // Up to `wanted` bytes from `position` on; the number read (fewer at the end).
   std::size_t ReadBytesAt(std::size_t position, std::size_t wanted, char* bytes) const;
   void Unmap();
+  // The whole file mapped for ViewRecordsAt: made at a Rewind after writes, let go at
+  // the next write.
+  void MapWhole();
+  void UnmapWhole();
   [[noreturn]] void Fail(const std::string& detail) const;
 
   int channel_;
@@ -122,6 +157,8 @@ class ScratchFile {
   std::size_t stretch_begin_ = 0;  // the part of the window last handed out, offsets in the window
   std::size_t stretch_end_ = 0;
   std::size_t page_bytes_ = 0;
+  void* whole_ = nullptr;
+  std::size_t whole_bytes_ = 0;
   bool mapping_works_;  // false once a mapping failed: reads fill the buffer
   std::size_t leading_part_ = 0;
   std::unique_ptr<ScratchFile> leading_;  // the leading parts, when kept

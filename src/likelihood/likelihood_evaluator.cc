@@ -334,13 +334,15 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     BlockSum& sum = blocks_[static_cast<std::size_t>(block)];
     const int first = block * kObservationsPerBlock;
     const int count = std::min(kObservationsPerBlock, nobs - first);
-    const std::size_t got = source.ReadRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count),
-                                                 length, w.records.data());
+    ScratchFile::RecordView view;
+    source.ViewRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count), length, w.records.data(),
+                         view);
+    const std::size_t got = view.count();
     sum.sums.Reset(totals_.parameters);
     sum.short_at = -1;
     w.observations.Start(plan_, first, &sum.sums);
     for (std::size_t i = 0; i < got; ++i) {
-      if (!w.observations.Add(w.records.data() + i * length)) break;
+      if (!w.observations.Add(view.records() + i * length)) break;
     }
     sum.refusal = w.observations.refusal();
     if (sum.refusal.allowed() && got < static_cast<std::size_t>(count)) sum.short_at = first + static_cast<int>(got);
@@ -436,15 +438,17 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
     BlockSum& sum = w.final_block;
     const int first = block * kObservationsPerBlock;
     const int count = std::min(kObservationsPerBlock, pass.nobs - first);
-    const std::size_t got = pass.channel2->ReadRecordsAt(static_cast<std::size_t>(first),
-                                                         static_cast<std::size_t>(count), length, w.records.data());
+    ScratchFile::RecordView view;
+    pass.channel2->ViewRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count), length,
+                                 w.records.data(), view);
+    const std::size_t got = view.count();
     sum.sums.Reset(totals_.parameters);
     sum.short_at = -1;
     w.moments.Reset(moments_.packed, moments_.products);
     w.seen.Clear();
     w.observations.Start(plan_, first, &sum.sums, &w.moments, observer_ != nullptr ? &w.seen : nullptr);
     for (std::size_t i = 0; i < got; ++i) {
-      if (!w.observations.Add(w.records.data() + i * length)) break;
+      if (!w.observations.Add(view.records() + i * length)) break;
     }
     sum.refusal = w.observations.refusal();
     if (sum.refusal.allowed() && got < static_cast<std::size_t>(count)) sum.short_at = first + static_cast<int>(got);

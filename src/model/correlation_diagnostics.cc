@@ -79,9 +79,10 @@ void SumBlock(const CorrelationPlan& plan, int nobs, const ScratchFile& channel1
   const int first = block * kObservationsPerBlock;
   const int wanted = std::min(kObservationsPerBlock, nobs - first);
   try {
-    const std::size_t got =
-        channel1.ReadRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(wanted), length, buffer);
-    for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, buffer + i * length);
+    ScratchFile::RecordView view;
+    channel1.ViewRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(wanted), length, buffer, view);
+    const std::size_t got = view.count();
+    for (std::size_t i = 0; i < got; ++i) result.sums.AddObservation(plan, view.records() + i * length);
     if (got < static_cast<std::size_t>(wanted)) result.short_at = first + static_cast<int>(got);
   } catch (...) {
     result.failure = std::current_exception();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/io_error.h"
@@ -112,6 +113,62 @@ TEST_P(ScratchFileReads, LeadingPartsComeBackBesideTheRecords) {
   EXPECT_THROW(scratch.Write(std::vector<double>{1}), std::logic_error);
 }
 
+// Blocks read by several threads at once, in place or copied: every record whole and
+// right, a block that runs past the end of the data cut to its whole records, and a
+// rewrite (shorter, other values) seen by the views after the next rewind.
+TEST_P(ScratchFileReads, ViewsFromSeveralThreadsSeeTheRecordsAndTheirEnd) {
+  ScratchFile scratch(2, GetParam());
+  constexpr std::size_t kLength = 37;  // doubles; records straddle pages
+  constexpr std::size_t kBlock = 1000;
+  const std::size_t records = 3 * ScratchFile::kStretchBytes / (kLength * sizeof(double)) + 11;
+  const auto value = [](std::size_t i, std::size_t m, double offset) { return i * 100.0 + m + offset; };
+  const auto write_all = [&](std::size_t count, double offset) {
+    scratch.Rewind();
+    std::vector<double> record(kLength);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t m = 0; m < kLength; ++m) record[m] = value(i, m, offset);
+      scratch.Write(record);
+    }
+    scratch.Rewind();
+  };
+  write_all(records, 0);
+  const std::size_t blocks = (records + kBlock - 1) / kBlock;
+  std::vector<int> wrong(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<double> buffer(kBlock * kLength);
+      for (std::size_t b = static_cast<std::size_t>(t); b < blocks; b += 2) {
+        ScratchFile::RecordView view;
+        scratch.ViewRecordsAt(b * kBlock, kBlock, kLength, buffer.data(), view);
+        if (view.count() != std::min(kBlock, records - b * kBlock)) ++wrong[static_cast<std::size_t>(t)];
+        for (std::size_t i = 0; i < view.count(); ++i) {
+          for (std::size_t m = 0; m < kLength; ++m) {
+            if (view.records()[i * kLength + m] != value(b * kBlock + i, m, 0)) ++wrong[static_cast<std::size_t>(t)];
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong[0] + wrong[1], 0);
+
+  std::vector<double> buffer(kBlock * kLength);
+  ScratchFile::RecordView view;
+  scratch.ViewRecordsAt(records - 3, kBlock, kLength, buffer.data(), view);
+  ASSERT_EQ(view.count(), 3u);
+  EXPECT_EQ(view.records()[2 * kLength + 1], value(records - 1, 1, 0));
+  scratch.ViewRecordsAt(records, kBlock, kLength, buffer.data(), view);
+  EXPECT_EQ(view.count(), 0u);
+  view.Release();
+
+  write_all(5, 0.5);
+  scratch.ViewRecordsAt(0, kBlock, kLength, buffer.data(), view);
+  ASSERT_EQ(view.count(), 5u);
+  EXPECT_EQ(view.records()[4 * kLength + 36], value(4, 36, 0.5));
+  view.Release();
+}
+
 // The pages of the file that count as the program's memory while it reads.
 std::size_t ResidentFileBytes() {
   std::ifstream status("/proc/self/status");
@@ -123,8 +180,9 @@ std::size_t ResidentFileBytes() {
 }
 
 // Passes over a file of many stretches: the mapped pages are let go as the reads move
-// on, so what the program holds stays within a few stretches, pass after pass; and a
-// rewrite of the file after reads is what the next reads see.
+// on, so what the program holds stays within a few stretches, pass after pass, and
+// within a block or two when blocks are viewed in place; and a rewrite of the file
+// after reads is what the next reads see.
 TEST(ScratchFileMapped, HoldsAFewStretchesOfAFileOfManyAndSeesARewrite) {
   ScratchFile scratch(2);
   constexpr std::size_t kLength = 37;  // doubles; divides no stretch
@@ -151,6 +209,24 @@ TEST(ScratchFileMapped, HoldsAFewStretchesOfAFileOfManyAndSeesARewrite) {
     EXPECT_EQ(scratch.Read(kLength), nullptr);
     EXPECT_LE(most, before + 3 * ScratchFile::kStretchBytes) << "pass " << pass;
   }
+  // Blocks viewed one after another in place: each view lets its pages go, those the
+  // system mapped in beside them included. Small blocks, so that pages left behind by
+  // each would add up to far more than the bound.
+  scratch.Rewind();
+  const std::size_t before = ResidentFileBytes();
+  std::size_t most = before;
+  constexpr std::size_t kBlock = 100;
+  std::vector<double> buffer(kBlock * kLength);
+  for (std::size_t first = 0; first < records; first += kBlock) {
+    ScratchFile::RecordView view;
+    scratch.ViewRecordsAt(first, kBlock, kLength, buffer.data(), view);
+    ASSERT_EQ(view.count(), std::min(kBlock, records - first));
+    ASSERT_NE(view.records(), buffer.data()) << "copied, not viewed in place";
+    ASSERT_EQ(view.records()[(view.count() - 1) * kLength], static_cast<double>(first + view.count() - 1));
+    most = std::max(most, ResidentFileBytes());
+  }
+  EXPECT_LE(most, before + (std::size_t{1} << 20));
+
   write_all(0.5);
   scratch.Rewind();
   for (std::size_t i = 0; i < records; ++i) {
