@@ -177,7 +177,7 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
   const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
   const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
   const int nobs = in.statistics.nobs;
-  std::vector<Slot> slots(static_cast<std::size_t>(runner.threads()));
+  std::vector<Slot> slots(static_cast<std::size_t>(runner.slots()));
   for (Slot& slot : slots) {
     slot.raw.resize(raw_length * kObservationsPerBlock);
     slot.probabilities.resize(probability_length * kObservationsPerBlock);
@@ -219,7 +219,7 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
     pass.AddBlock(slot.sums);
     return true;
   };
-  runner.RunInWaves(BlockCount(nobs), compute, merge);
+  runner.RunInOrder(BlockCount(nobs), compute, merge);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ int AvailableProcessors() {
 BlockRunner::BlockRunner(int threads)
     : threads_(threads < 1 ? 1 : threads),
       failure_(static_cast<std::size_t>(threads_)),
-      wave_slot_(static_cast<std::size_t>(threads_)) {
+      slot_computed_(static_cast<std::size_t>(slots())),
+      slot_failure_(static_cast<std::size_t>(slots())) {
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
   for (int w = 1; w < threads_; ++w) workers_.emplace_back([this, w] { WorkerLoop(w); });
 }
@@ -56,7 +57,11 @@ void BlockRunner::WorkerLoop(int worker) {
       if (stopping_) return;
       seen = generation_;
     }
-    RunRange(worker);
+    if (in_order_ != nullptr) {
+      ComputeInOrder();
+    } else {
+      RunRange(worker);
+    }
     {
       std::lock_guard lock(mutex_);
       --running_;
@@ -103,25 +108,103 @@ void BlockRunner::RunShared(int blocks, const Task& task, std::span<double> resu
   exchange_->Exchange(results, doubles, blocks, failure);
 }
 
-void BlockRunner::RunInWaves(int blocks, const Task& compute, const Merge& merge) {
-  // One pointer in the wave's task, so that it fits the function object without an allocation.
-  struct Wave {
-    const Task* compute;
-    std::vector<int>* slot;
-    int first;
-  } wave{&compute, &wave_slot_, 0};
-  const Task task = [&wave](int worker, int block) {
-    (*wave.slot)[static_cast<std::size_t>(block)] = worker;
-    (*wave.compute)(worker, wave.first + block);
-  };
-  for (int first = 0; first < blocks; first += threads_) {
-    const int count = std::min(threads_, blocks - first);
-    wave.first = first;
-    Run(count, task);
-    for (int b = 0; b < count; ++b) {
-      if (!merge(first + b, wave_slot_[static_cast<std::size_t>(b)])) return;
+void BlockRunner::ComputeInOrder() {
+  const int slots = this->slots();
+  std::unique_lock lock(mutex_);
+  while (true) {
+    room_.wait(lock, [&] {
+      return stop_taking_ || next_to_take_ >= in_order_blocks_ || next_to_take_ < merged_ + slots;
+    });
+    if (stop_taking_ || next_to_take_ >= in_order_blocks_) return;
+    const int block = next_to_take_++;
+    const auto slot = static_cast<std::size_t>(block % slots);
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*in_order_)(static_cast<int>(slot), block);
+    } catch (...) {
+      failure = std::current_exception();
     }
+    lock.lock();
+    slot_failure_[slot] = failure;
+    slot_computed_[slot] = 1;
+    computed_.notify_one();
   }
+}
+
+void BlockRunner::RunInOrder(int blocks, const Task& compute, const Merge& merge) {
+  if (threads_ == 1) {
+    for (int b = 0; b < blocks; ++b) {
+      compute(0, b);
+      if (!merge(b, 0)) return;
+    }
+    return;
+  }
+  const int slots = this->slots();
+  {
+    std::lock_guard lock(mutex_);
+    in_order_ = &compute;
+    in_order_blocks_ = std::max(blocks, 0);
+    next_to_take_ = 0;
+    merged_ = 0;
+    stop_taking_ = false;
+    std::fill(slot_computed_.begin(), slot_computed_.end(), 0);
+    for (std::exception_ptr& failure : slot_failure_) failure = nullptr;
+    running_ = threads_ - 1;
+    ++generation_;
+  }
+  start_.notify_all();
+
+  // This thread merges the next block as soon as it is computed, and otherwise
+  // computes one itself while there is room.
+  std::exception_ptr failure;
+  std::unique_lock lock(mutex_);
+  while (merged_ < in_order_blocks_) {
+    const int block = merged_;
+    const auto slot = static_cast<std::size_t>(block % slots);
+    if (slot_computed_[slot] != 0) {
+      if (slot_failure_[slot]) {
+        failure = slot_failure_[slot];
+        break;
+      }
+      lock.unlock();
+      bool go_on = false;
+      try {
+        go_on = merge(block, static_cast<int>(slot));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      slot_computed_[slot] = 0;
+      ++merged_;
+      room_.notify_all();
+      if (failure || !go_on) break;
+      continue;
+    }
+    if (next_to_take_ < in_order_blocks_ && next_to_take_ < merged_ + slots) {
+      const int taken = next_to_take_++;
+      const auto taken_slot = static_cast<std::size_t>(taken % slots);
+      lock.unlock();
+      std::exception_ptr taken_failure;
+      try {
+        compute(static_cast<int>(taken_slot), taken);
+      } catch (...) {
+        taken_failure = std::current_exception();
+      }
+      lock.lock();
+      slot_failure_[taken_slot] = taken_failure;
+      slot_computed_[taken_slot] = 1;
+      continue;
+    }
+    computed_.wait(lock);
+  }
+  // The workers finish the blocks they hold and take no more.
+  stop_taking_ = true;
+  room_.notify_all();
+  done_.wait(lock, [&] { return running_ == 0; });
+  in_order_ = nullptr;
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace choicefit

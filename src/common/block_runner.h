@@ -57,15 +57,20 @@ class BlockRunner {
   void RunShared(int blocks, const Task& task, std::span<double> results, std::size_t doubles);
 
   // For passes whose block results are too large to keep one per block (second
-  // moments, per-observation outputs): the blocks run in waves of threads() blocks,
-  // each worker computing one block of the wave into its own slot (compute(slot,
-  // block), slot = the worker), and after each wave merge(block, slot) is called on
-  // the calling thread for the wave's blocks in block order. merge returns false to
-  // end the pass there. A compute that throws ends the pass after its wave, with the
-  // exception of the wave's lowest failing block and no merge of that wave. The
-  // results kept at any time are threads() slots, whatever the number of blocks.
+  // moments, per-observation outputs): each block is computed into a slot
+  // (compute(slot, block), slot in [0, slots())) by whichever thread takes it, and
+  // merge(block, slot) is called on the calling thread for every block in block
+  // order, as soon as the block is computed. Up to slots() blocks are computed ahead
+  // of the merges, so the other threads go on computing while the calling thread
+  // merges; it computes too when the next block to merge is not ready. merge returns
+  // false to end the pass there. A compute that throws ends the pass when the merges
+  // reach its block: the blocks before it are merged, and its exception is rethrown
+  // (the lowest failing block's, as in one thread). A merge that throws ends the pass
+  // the same way. The results kept at any time are slots() slots, whatever the number
+  // of blocks; a slot is used by one block at a time.
   using Merge = std::function<bool(int block, int slot)>;
-  void RunInWaves(int blocks, const Task& compute, const Merge& merge);
+  void RunInOrder(int blocks, const Task& compute, const Merge& merge);
+  int slots() const { return threads_ == 1 ? 1 : 2 * threads_; }
 
  private:
   // Runs task(worker, block) for every block of [first, last).
@@ -86,8 +91,18 @@ class BlockRunner {
   BlockExchange* exchange_ = nullptr;
   // The first failure of each worker.
   std::vector<std::exception_ptr> failure_;
-  // RunInWaves: the slot (worker) that computed each block of the wave in progress.
-  std::vector<int> wave_slot_;
+  // RunInOrder's pass in progress, under mutex_: the next block to take, the blocks
+  // merged so far, and for each slot whether its block is computed and how it failed.
+  void ComputeInOrder();
+  const Task* in_order_ = nullptr;  // the pass's compute, while one runs
+  int in_order_blocks_ = 0;
+  int next_to_take_ = 0;
+  int merged_ = 0;
+  bool stop_taking_ = false;
+  std::vector<char> slot_computed_;
+  std::vector<std::exception_ptr> slot_failure_;
+  std::condition_variable computed_;  // a block was computed
+  std::condition_variable room_;      // a slot was freed, or the pass ends
   std::vector<std::jthread> workers_;
 };
 

@@ -415,11 +415,11 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
       runner.exchange() != nullptr && runner.exchange()->ranks() > 1 ? runner.exchange() : nullptr;
   const bool replays = observer_ != nullptr && (processes == nullptr || processes->rank() == 0);
 
-  // One slot per worker, kept from one entry to the next: the block's records, its
-  // sums and what the observer will see of its observations; with other processes
-  // one more, for the blocks they computed.
+  // The slots, kept from one entry to the next: a block's records, its sums and what
+  // the observer will see of its observations. Alone: the runner's slots. With other
+  // processes: one per worker, and one more for the blocks they computed.
   const int threads = runner.threads();
-  const auto slots = static_cast<std::size_t>(threads + (processes != nullptr ? 1 : 0));
+  const auto slots = static_cast<std::size_t>(processes != nullptr ? threads + 1 : runner.slots());
   while (workers_.size() < slots) workers_.push_back(std::make_unique<Worker>());
   const std::size_t doubles = static_cast<std::size_t>(kObservationsPerBlock) * length;
   for (const std::unique_ptr<Worker>& w : workers_) {
@@ -471,7 +471,7 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   const BlockRunner::Task task = compute;
   const BlockRunner::Merge merge_block = merge;
   if (processes == nullptr) {
-    runner.RunInWaves(blocks, task, merge_block);
+    runner.RunInOrder(blocks, task, merge_block);
     return;
   }
 
@@ -594,8 +594,9 @@ int LikelihoodEvaluator::EvaluateMixed(const RecordReader& read, int nobs, Block
   PlanMixedBlocks(nobs);
   const int blocks = static_cast<int>(block_first_person_.size()) - 1;
   const std::size_t length = record_length();
-  const int threads = runner != nullptr ? runner->threads() : 1;
   const bool outputs = plan_.final_entry;
+  // One per thread; the final entry's blocks use the runner's slots.
+  const int threads = runner == nullptr ? 1 : outputs ? runner->slots() : runner->threads();
   while (mixed_workers_.size() < static_cast<std::size_t>(threads)) {
     mixed_workers_.push_back(std::make_unique<MixedWorker>());
   }
@@ -694,7 +695,7 @@ int LikelihoodEvaluator::EvaluateMixed(const RecordReader& read, int nobs, Block
     return short_at;
   }
 
-  // The final entry: in waves, each worker's block merged in block order, the observer
+  // The final entry: blocks computed into the runner's slots and merged in block order, the observer
   // seeing its observations and persons on this thread.
   const auto task = [&](int worker, int block) {
     MixedWorker& w = *mixed_workers_[static_cast<std::size_t>(worker)];
@@ -729,7 +730,7 @@ int LikelihoodEvaluator::EvaluateMixed(const RecordReader& read, int nobs, Block
   if (runner != nullptr) {
     const BlockRunner::Task compute_block = task;
     const BlockRunner::Merge merge_block = merge;
-    runner->RunInWaves(blocks, compute_block, merge_block);
+    runner->RunInOrder(blocks, compute_block, merge_block);
   } else {
     for (int b = 0; b < blocks; ++b) {
       task(0, b);
