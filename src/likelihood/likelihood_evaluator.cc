@@ -1,6 +1,7 @@
 #include "likelihood/likelihood_evaluator.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -475,9 +476,17 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
     return;
   }
 
-  // Waves of threads blocks per process, process r computing [r * threads, (r + 1) * threads) of each.
+  // Waves of threads blocks per computing process, the c-th computing
+  // [c * threads, (c + 1) * threads) of each. Where rank 0 replays every observation to
+  // its observer it computes none: the others compute the next wave while it replays.
   const int rank = processes->rank();
-  const int wave = threads * processes->ranks();
+  const int idle_ranks = observer_ != nullptr ? 1 : 0;
+  const int wave = threads * (processes->ranks() - idle_ranks);
+  const auto own_range = [threads, idle_ranks](int r, int count) {
+    const int c = r - idle_ranks;
+    const int first = c < 0 ? 0 : std::min(c * threads, count);
+    return std::pair<int, int>{first, c < 0 ? first : std::min(first + threads, count)};
+  };
   final_slot_.resize(static_cast<std::size_t>(threads));
   struct Wave {
     const BlockRunner::Task* compute;
@@ -491,8 +500,7 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   Worker& received = *workers_[static_cast<std::size_t>(threads)];
   for (int first = 0; first < blocks; first += wave) {
     const int count = std::min(wave, blocks - first);
-    const int own_first = std::min(rank * threads, count);
-    const int own_last = std::min(own_first + threads, count);
+    const auto [own_first, own_last] = own_range(rank, count);
     in_wave.first = first + own_first;
     std::exception_ptr failure;
     try {
@@ -510,8 +518,7 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
     processes->ShareAll(final_mine_, final_received_, final_counts_, failure);
     const double* in = final_received_.data();
     for (int r = 0; r < processes->ranks(); ++r) {
-      const int r_first = std::min(r * threads, count);
-      const int r_last = std::min(r_first + threads, count);
+      const auto [r_first, r_last] = own_range(r, count);
       for (int b = r_first; b < r_last; ++b) {
         int slot = threads;
         if (r == rank) {
