@@ -106,29 +106,41 @@ void ScratchFile::RecordView::Release() {
 
 void ScratchFile::ViewRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* buffer,
                                 RecordView& view) const {
-  view.Release();
   const std::size_t record_bytes = length * sizeof(double);
   if (whole_ == nullptr || record_bytes == 0) {
+    view.Release();
     view.records_ = buffer;
     view.count_ = ReadRecordsAt(first, count, length, buffer);
     return;
   }
   const std::size_t position = first * record_bytes;
   const std::size_t available = position < whole_bytes_ ? (whole_bytes_ - position) / record_bytes : 0;
-  view.count_ = std::min(count, available);
-  view.records_ = reinterpret_cast<const double*>(static_cast<const char*>(whole_) + std::min(position, whole_bytes_));
-  if (view.count_ == 0) return;
-  // The pages to let go: those that hold the records, widened to the aligned 2 MiB
-  // around them, the most a fault maps in beside the page it asks for; otherwise pages
-  // brought in beside a block that was already let go would stay mapped, block after
-  // block. A neighbour still reading one of them just maps it in again.
-  constexpr std::uintptr_t kAround = std::uintptr_t{2} << 20;
-  const auto base = reinterpret_cast<std::uintptr_t>(whole_);
-  const std::uintptr_t begin = std::max(base, (base + position) / kAround * kAround);
-  const std::uintptr_t end =
-      std::min(base + whole_bytes_, (base + position + view.count_ * record_bytes + kAround - 1) / kAround * kAround);
-  view.pages_ = reinterpret_cast<void*>(begin);
-  view.pages_bytes_ = end - begin;
+  const std::size_t got = std::min(count, available);
+  const auto* records = reinterpret_cast<const double*>(static_cast<const char*>(whole_) + std::min(position, whole_bytes_));
+  if (got != 0) {
+    // The pages to let go: those that hold the records, widened to the aligned 2 MiB
+    // around them, the most a fault maps in beside the page it asks for; otherwise pages
+    // brought in beside a block that was already let go would stay mapped, block after
+    // block. A neighbour still reading one of them just maps it in again.
+    constexpr std::uintptr_t kAround = std::uintptr_t{2} << 20;
+    const auto base = reinterpret_cast<std::uintptr_t>(whole_);
+    const std::uintptr_t begin = std::max(base, (base + position) / kAround * kAround);
+    const std::uintptr_t end =
+        std::min(base + whole_bytes_, (base + position + got * record_bytes + kAround - 1) / kAround * kAround);
+    // A view kept from one block to the next that follows it holds the pages of both,
+    // up to kHeldBytes: one letting go (which flushes every thread's address cache)
+    // for several blocks.
+    const auto held = reinterpret_cast<std::uintptr_t>(view.pages_);
+    if (held != 0 && begin >= held && begin <= held + view.pages_bytes_ && end - held <= RecordView::kHeldBytes) {
+      view.pages_bytes_ = std::max<std::size_t>(view.pages_bytes_, end - held);
+    } else {
+      view.Release();
+      view.pages_ = reinterpret_cast<void*>(begin);
+      view.pages_bytes_ = end - begin;
+    }
+  }
+  view.records_ = records;
+  view.count_ = got;
 }
 
 void ScratchFile::Fail(const std::string& detail) const {

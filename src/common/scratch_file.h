@@ -86,11 +86,14 @@ class ScratchFile {
 
   // One thread's records from ViewRecordsAt: in place in the file's mapping, or copied
   // into the thread's buffer. The mapped pages are let go when the view ends (or at
-  // Release), so the pages that count as the program's memory stay one block per
-  // thread whatever the size of the file. A view must end before the file is written,
-  // rewound or closed: keep it local to the reading of one block.
+  // Release), so the pages that count as the program's memory stay a few megabytes per
+  // thread whatever the size of the file. A view kept for the next block of a thread
+  // that reads its blocks in file order holds both blocks' pages, up to kHeldBytes. A
+  // view must be let go before the file is written, rewound or closed.
   class RecordView {
    public:
+    static constexpr std::size_t kHeldBytes = std::size_t{8} << 20;
+
     RecordView() = default;
     ~RecordView() { Release(); }
     RecordView(const RecordView&) = delete;

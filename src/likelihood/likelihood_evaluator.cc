@@ -335,7 +335,7 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     BlockSum& sum = blocks_[static_cast<std::size_t>(block)];
     const int first = block * kObservationsPerBlock;
     const int count = std::min(kObservationsPerBlock, nobs - first);
-    ScratchFile::RecordView view;
+    ScratchFile::RecordView& view = w.view;
     source.ViewRecordsAt(static_cast<std::size_t>(first), static_cast<std::size_t>(count), length, w.records.data(),
                          view);
     const std::size_t got = view.count();
@@ -350,6 +350,14 @@ void LikelihoodEvaluator::EvaluateBlocks(const ScratchFile& channel2, int nobs, 
     if (pass.shared != nullptr) PackBlockSum(sum, pass.shared + static_cast<std::size_t>(block) * pass.shared_doubles);
   };
   const BlockRunner::Task task = run_block;
+  // Each worker keeps its view from one of its blocks to the next (it takes them in file
+  // order); all are let go when the pass ends, however it ends.
+  struct LetGo {
+    std::vector<std::unique_ptr<Worker>>& workers;
+    ~LetGo() {
+      for (const std::unique_ptr<Worker>& w : workers) w->view.Release();
+    }
+  } const let_go{workers_};
   if (shared == nullptr) {
     runner.Run(blocks, task);
   } else {

@@ -249,6 +249,7 @@ class LikelihoodEvaluator {
   struct Worker {
     ObservationEvaluator observations;
     std::vector<double> records;  // one block of records
+    ScratchFile::RecordView view;  // the records in place, kept over a pass
     // The final entry keeps one block's results per worker (its slot of the wave).
     BlockSum final_block;
     SecondMomentSums moments;

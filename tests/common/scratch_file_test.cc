@@ -227,6 +227,22 @@ TEST(ScratchFileMapped, HoldsAFewStretchesOfAFileOfManyAndSeesARewrite) {
   }
   EXPECT_LE(most, before + (std::size_t{1} << 20));
 
+  // One view kept from each block to the next holds a few megabytes at most, and
+  // nothing once let go.
+  most = before;
+  {
+    ScratchFile::RecordView kept;
+    for (std::size_t first = 0; first < records; first += kBlock) {
+      scratch.ViewRecordsAt(first, kBlock, kLength, buffer.data(), kept);
+      ASSERT_EQ(kept.count(), std::min(kBlock, records - first));
+      ASSERT_EQ(kept.records()[0], static_cast<double>(first));
+      most = std::max(most, ResidentFileBytes());
+    }
+    EXPECT_GE(most, before + ScratchFile::RecordView::kHeldBytes / 2) << "the view held nothing";
+    EXPECT_LE(most, before + ScratchFile::RecordView::kHeldBytes + (std::size_t{4} << 20));
+  }
+  EXPECT_LE(ResidentFileBytes(), before + (std::size_t{1} << 20));
+
   write_all(0.5);
   scratch.Rewind();
   for (std::size_t i = 0; i < records; ++i) {
