@@ -54,7 +54,7 @@ void ShareTransformedPassInputs(const ModelStructure& model, BlockExchange& rank
   }
   std::vector<double> all;
   std::vector<std::size_t> counts;
-  ranks.ShareAll(mine, all, counts, nullptr);
+  ranks.ShareAll(mine, all, counts, nullptr, 0);
   if (all.size() != 3 * static_cast<std::size_t>(model.niv) + static_cast<std::size_t>(model.ndv) * model.niv) {
     throw std::logic_error("transformed correlation pass: rank 0 sent inputs of another size");
   }

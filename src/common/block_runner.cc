@@ -20,8 +20,10 @@ int AvailableProcessors() {
 BlockRunner::BlockRunner(int threads)
     : threads_(threads < 1 ? 1 : threads),
       failure_(static_cast<std::size_t>(threads_)),
+      failed_block_(static_cast<std::size_t>(threads_)),
       slot_computed_(static_cast<std::size_t>(slots())),
       slot_failure_(static_cast<std::size_t>(slots())) {
+  wave_width_ = threads_;
   workers_.reserve(static_cast<std::size_t>(threads_ - 1));
   for (int w = 1; w < threads_; ++w) workers_.emplace_back([this, w] { WorkerLoop(w); });
 }
@@ -43,6 +45,7 @@ void BlockRunner::RunRange(int worker) {
       (*task_)(worker, first_block_ + static_cast<int>(b));
     } catch (...) {
       failure_[static_cast<std::size_t>(worker)] = std::current_exception();
+      failed_block_[static_cast<std::size_t>(worker)] = first_block_ + static_cast<int>(b);
       return;  // the later blocks of this worker cannot matter: this one fails first
     }
   }
@@ -71,6 +74,11 @@ void BlockRunner::WorkerLoop(int worker) {
 }
 
 void BlockRunner::RunBlocks(int first, int last, const Task& task) {
+  const Failure failure = RunCatching(first, last, task);
+  if (failure.failure) std::rethrow_exception(failure.failure);
+}
+
+BlockRunner::Failure BlockRunner::RunCatching(int first, int last, const Task& task) {
   for (std::exception_ptr& failure : failure_) failure = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -89,8 +97,14 @@ void BlockRunner::RunBlocks(int first, int last, const Task& task) {
   }
   // Workers own ranges in block order: the first failing worker holds the lowest block.
   for (std::size_t w = 0; w < failure_.size(); ++w) {
-    if (failure_[w]) std::rethrow_exception(failure_[w]);
+    if (failure_[w]) return {failure_[w], failed_block_[w]};
   }
+  return {};
+}
+
+void BlockRunner::ShareBlocksWith(BlockExchange* exchange) {
+  exchange_ = exchange;
+  wave_width_ = exchange != nullptr ? exchange->AgreeWaveWidth(threads_) : threads_;
 }
 
 void BlockRunner::RunShared(int blocks, const Task& task, std::span<double> results, std::size_t doubles) {
@@ -98,14 +112,15 @@ void BlockRunner::RunShared(int blocks, const Task& task, std::span<double> resu
     Run(blocks, task);
     return;
   }
-  const BlockRange own = exchange_->OwnBlocks(blocks);
-  std::exception_ptr failure;
-  try {
-    RunBlocks(own.first, own.last, task);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  exchange_->Exchange(results, doubles, blocks, failure);
+  // The i-th of this process's blocks, for the workers' contiguous ranges of i.
+  struct Dealt {
+    const Task* task;
+    const BlockExchange* exchange;
+  } const dealt{&task, exchange_};
+  const Task own_task = [&dealt](int worker, int i) { (*dealt.task)(worker, dealt.exchange->OwnBlock(i)); };
+  const Failure failure = RunCatching(0, exchange_->OwnCount(blocks), own_task);
+  exchange_->Exchange(results, doubles, blocks, failure.failure,
+                      failure.failure ? exchange_->OwnBlock(failure.block) : 0);
 }
 
 void BlockRunner::ComputeInOrder() {

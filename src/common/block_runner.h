@@ -18,16 +18,9 @@
 #include <vector>
 
 #include "common/block_exchange.h"
+#include "common/observation_blocks.h"
 
 namespace choicefit {
-
-// Observations per block: a size that keeps a block's records within a few
-// megabytes and gives each of a few threads many blocks at a million observations.
-inline constexpr int kObservationsPerBlock = 4096;
-
-inline int BlockCount(int observations) {
-  return observations <= 0 ? 0 : (observations + kObservationsPerBlock - 1) / kObservationsPerBlock;
-}
 
 // The number of processors this process may run on (at least 1).
 int AvailableProcessors();
@@ -44,13 +37,26 @@ class BlockRunner {
   int threads() const { return threads_; }
   // Runs task(worker, block) for every block of [0, blocks) and returns when all are done.
   void Run(int blocks, const Task& task) { RunBlocks(0, blocks, task); }
+  // As Run, but the failure of the lowest failing block is returned with that block
+  // rather than thrown (none: a null failure), for passes that hand it to other processes.
+  struct Failure {
+    std::exception_ptr failure;
+    int block = 0;
+  };
+  Failure RunCatching(int blocks, const Task& task) { return RunCatching(0, blocks, task); }
 
   // The processes that share the passes run through RunShared; null (the default):
-  // this process alone. The exchange must outlive the runner's passes.
-  void ShareBlocksWith(BlockExchange* exchange) { exchange_ = exchange; }
+  // this process alone. The exchange must outlive the runner's passes. With an
+  // exchange, every process calls this at the same point of the run: the processes
+  // agree on the width of a wave.
+  void ShareBlocksWith(BlockExchange* exchange);
   BlockExchange* exchange() const { return exchange_; }
+  // The blocks (or parts) per process in a wave of a pass shared with the other
+  // processes: the same in every process (alone: the threads).
+  int wave_width() const { return wave_width_; }
   // A pass whose blocks give `doubles` values each, block b's at results[b * doubles]:
-  // this process's blocks (all of them when it is alone) run on the threads, task
+  // this process's blocks (all of them when it is alone; else those dealt to it, in
+  // block order, each worker taking a contiguous run of them) run on the threads, task
   // writing its block's values; then the processes exchange their blocks' values, so
   // that on return every block's are in `results`. A failure is rethrown after the
   // exchange, as BlockExchange::Exchange says.
@@ -75,6 +81,7 @@ class BlockRunner {
  private:
   // Runs task(worker, block) for every block of [first, last).
   void RunBlocks(int first, int last, const Task& task);
+  Failure RunCatching(int first, int last, const Task& task);
   void WorkerLoop(int worker);
   void RunRange(int worker);
 
@@ -89,8 +96,10 @@ class BlockRunner {
   int blocks_ = 0;  // from first_block_ on
   const Task* task_ = nullptr;
   BlockExchange* exchange_ = nullptr;
-  // The first failure of each worker.
+  int wave_width_ = 1;
+  // The first failure of each worker, and its block.
   std::vector<std::exception_ptr> failure_;
+  std::vector<int> failed_block_;
   // RunInOrder's pass in progress, under mutex_: the next block to take, the blocks
   // merged so far, and for each slot whether its block is computed and how it failed.
   void ComputeInOrder();

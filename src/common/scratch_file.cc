@@ -104,6 +104,21 @@ void ScratchFile::RecordView::Release() {
   count_ = 0;
 }
 
+void ScratchFile::HoldShare(RecordShare share) {
+  share_ = share;
+  if (leading_) leading_->HoldShare(share);
+}
+
+std::size_t ScratchFile::PlaceOf(std::size_t first, std::size_t count) const {
+  if (share_.whole()) return first;
+  if (!share_.Keeps(static_cast<long>(first)) ||
+      (count != 0 && (first + count - 1) / kObservationsPerBlock != first / kObservationsPerBlock)) {
+    throw std::logic_error("scratch channel " + std::to_string(channel_) + ": records " + std::to_string(first + 1) +
+                           " to " + std::to_string(first + count) + " are not all among this process's records");
+  }
+  return share_.Place(first);
+}
+
 void ScratchFile::ViewRecordsAt(std::size_t first, std::size_t count, std::size_t length, double* buffer,
                                 RecordView& view) const {
   const std::size_t record_bytes = length * sizeof(double);
@@ -113,7 +128,7 @@ void ScratchFile::ViewRecordsAt(std::size_t first, std::size_t count, std::size_
     view.count_ = ReadRecordsAt(first, count, length, buffer);
     return;
   }
-  const std::size_t position = first * record_bytes;
+  const std::size_t position = PlaceOf(first, count) * record_bytes;
   const std::size_t available = position < whole_bytes_ ? (whole_bytes_ - position) / record_bytes : 0;
   const std::size_t got = std::min(count, available);
   const auto* records = reinterpret_cast<const double*>(static_cast<const char*>(whole_) + std::min(position, whole_bytes_));
@@ -176,6 +191,7 @@ void ScratchFile::KeepLeadingPart(std::size_t doubles) {
     // The same channel and role: a short file of leading parts is reported as its records would be.
     leading_ = std::make_unique<ScratchFile>(channel_, role_, mapping_works_ ? Reads::kMapped : Reads::kBuffered);
   }
+  leading_->HoldShare(share_);
   leading_->Rewind();
 }
 
@@ -348,6 +364,7 @@ std::size_t ScratchFile::ReadRecordsAt(std::size_t first, std::size_t count, std
                                        double* out) const {
   const std::size_t record_bytes = length * sizeof(double);
   if (record_bytes == 0) return 0;
+  first = PlaceOf(first, count);
   return ReadBytesAt(first * record_bytes, count * record_bytes, reinterpret_cast<char*>(out)) / record_bytes;
 }
 

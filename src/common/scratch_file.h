@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/record_share.h"
+
 namespace choicefit {
 
 class ScratchFile {
@@ -77,8 +79,16 @@ class ScratchFile {
 
   int channel() const { return channel_; }
 
+  // Which observations' records the file holds (by default all): set before they are
+  // written, and kept by the file of leading parts too. The reads by record number
+  // (ReadRecordsAt, ViewRecordsAt) take observation numbers and find the records
+  // where the share puts them; asking for a record the file does not keep is a fault
+  // of the program. Read and Write go through the records the file holds in order.
+  void HoldShare(RecordShare share);
+  const RecordShare& share() const { return share_; }
+
   // Reading from several threads at once: up to `count` records of `length` doubles
-  // from record number `first` on, copied into `out` (count * length doubles); the
+  // from record number `first` on (all of one block, where the file holds a share), copied into `out` (count * length doubles); the
   // number of whole records read. Reads only what was written before the last
   // Rewind and touches no state of the file, so any number of threads may call it
   // at once (between a Rewind and the next Write). Throws IoError on a read failure.
@@ -164,7 +174,10 @@ class ScratchFile {
   std::size_t whole_bytes_ = 0;
   bool mapping_works_;  // false once a mapping failed: reads fill the buffer
   std::size_t leading_part_ = 0;
-  std::unique_ptr<ScratchFile> leading_;  // the leading parts, when kept
+  std::unique_ptr<ScratchFile> leading_;
+  RecordShare share_;
+  // Where record number `first` lies in the file, under the share.
+  std::size_t PlaceOf(std::size_t first, std::size_t count) const;  // the leading parts, when kept
 };
 
 }  // namespace choicefit

@@ -426,9 +426,10 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
 
   // The slots, kept from one entry to the next: a block's records, its sums and what
   // the observer will see of its observations. Alone: the runner's slots. With other
-  // processes: one per worker, and one more for the blocks they computed.
-  const int threads = runner.threads();
-  const auto slots = static_cast<std::size_t>(processes != nullptr ? threads + 1 : runner.slots());
+  // processes: one per block of this process's share of a wave, and one more for the
+  // blocks the others computed.
+  const int width = runner.wave_width();
+  const auto slots = static_cast<std::size_t>(processes != nullptr ? width + 1 : runner.slots());
   while (workers_.size() < slots) workers_.push_back(std::make_unique<Worker>());
   const std::size_t doubles = static_cast<std::size_t>(kObservationsPerBlock) * length;
   for (const std::unique_ptr<Worker>& w : workers_) {
@@ -484,60 +485,50 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
     return;
   }
 
-  // Waves of threads blocks per computing process, the c-th computing
-  // [c * threads, (c + 1) * threads) of each. Where rank 0 replays every observation to
-  // its observer it computes none: the others compute the next wave while it replays.
+  // Waves of `width` blocks per process; each computes the blocks of a wave dealt to
+  // it on its threads, into the slots of their places in its share, and every process
+  // receives every slot and merges them in block order (rank 0's observer seeing the
+  // observations). A wave starts at a multiple of the processes, so that block
+  // first + i of a wave is rank (i mod ranks)'s (i / ranks)-th of the wave.
+  const int ranks = processes->ranks();
   const int rank = processes->rank();
-  const int idle_ranks = observer_ != nullptr ? 1 : 0;
-  const int wave = threads * (processes->ranks() - idle_ranks);
-  const auto own_range = [threads, idle_ranks](int r, int count) {
-    const int c = r - idle_ranks;
-    const int first = c < 0 ? 0 : std::min(c * threads, count);
-    return std::pair<int, int>{first, c < 0 ? first : std::min(first + threads, count)};
-  };
-  final_slot_.resize(static_cast<std::size_t>(threads));
+  const int wave = width * ranks;
   struct Wave {
     const BlockRunner::Task* compute;
-    std::vector<int>* slot;
+    const BlockExchange* processes;
     int first;
-  } in_wave{&task, &final_slot_, 0};
-  const BlockRunner::Task own_task = [&in_wave](int worker, int block) {
-    (*in_wave.slot)[static_cast<std::size_t>(block)] = worker;
-    (*in_wave.compute)(worker, in_wave.first + block);
+  } in_wave{&task, processes, 0};
+  const BlockRunner::Task own_task = [&in_wave](int, int i) {
+    (*in_wave.compute)(i, in_wave.first + in_wave.processes->OwnBlock(i));
   };
-  Worker& received = *workers_[static_cast<std::size_t>(threads)];
+  Worker& received = *workers_[static_cast<std::size_t>(width)];
+  final_cursor_.resize(static_cast<std::size_t>(ranks));
   for (int first = 0; first < blocks; first += wave) {
     const int count = std::min(wave, blocks - first);
-    const auto [own_first, own_last] = own_range(rank, count);
-    in_wave.first = first + own_first;
-    std::exception_ptr failure;
-    try {
-      runner.Run(own_last - own_first, own_task);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    const int own_count = processes->OwnCount(count);
+    in_wave.first = first;
+    const BlockRunner::Failure failure = runner.RunCatching(own_count, own_task);
     final_mine_.clear();
-    if (!failure) {
-      for (int b = own_first; b < own_last; ++b) {
-        AppendFinalSlot(*workers_[static_cast<std::size_t>(final_slot_[static_cast<std::size_t>(b - own_first)])],
-                        final_mine_);
-      }
+    if (!failure.failure) {
+      for (int i = 0; i < own_count; ++i) AppendFinalSlot(*workers_[static_cast<std::size_t>(i)], final_mine_);
     }
-    processes->ShareAll(final_mine_, final_received_, final_counts_, failure);
-    const double* in = final_received_.data();
-    for (int r = 0; r < processes->ranks(); ++r) {
-      const auto [r_first, r_last] = own_range(r, count);
-      for (int b = r_first; b < r_last; ++b) {
-        int slot = threads;
-        if (r == rank) {
-          slot = final_slot_[static_cast<std::size_t>(b - r_first)];
-        } else {
-          in = TakeFinalSlot(in, received);
-        }
-        if (!merge(first + b, slot)) return;
+    processes->ShareAll(final_mine_, final_received_, final_counts_, failure.failure,
+                        first + processes->OwnBlock(failure.block));
+    const double* at = final_received_.data();
+    for (int r = 0; r < ranks; ++r) {
+      final_cursor_[static_cast<std::size_t>(r)] = at;
+      at += final_counts_[static_cast<std::size_t>(r)];
+    }
+    for (int i = 0; i < count; ++i) {
+      const int r = i % ranks;
+      int slot = i / ranks;
+      if (r != rank) {
+        // This process's own slots are still in their workers; the others' are taken in.
+        const double*& next = final_cursor_[static_cast<std::size_t>(r)];
+        next = TakeFinalSlot(next, received);
+        slot = width;
       }
-      // This process's own slots are still in its workers; their copy is passed over.
-      if (r == rank) in += final_counts_[static_cast<std::size_t>(r)];
+      if (!merge(first + i, slot)) return;
     }
   }
 }

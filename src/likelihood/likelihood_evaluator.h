@@ -119,7 +119,10 @@ class LikelihoodEvaluator {
         // faults of reading the mapped file. The final entry in one thread stays on the
         // direct path, which hands the observer its observations without a copy.
         const bool shared = runner != nullptr && runner->exchange() != nullptr && runner->exchange()->ranks() > 1;
-        if (runner != nullptr && (runner->threads() > 1 || shared || !plan_.final_entry) && BlockCount(nobs) >= 2) {
+        // Shared with other processes, every block goes through the shared path, the
+        // only one that reads the share of the records a process may hold.
+        if (runner != nullptr && (runner->threads() > 1 || shared || !plan_.final_entry) &&
+            BlockCount(nobs) >= (shared ? 1 : 2)) {
           if (plan_.final_entry) {
             EvaluateFinalBlocks(channel2, nobs, *runner);
           } else {
@@ -267,7 +270,7 @@ class LikelihoodEvaluator {
   // (its sum, its second moments, the observations the observer will see), and back.
   void AppendFinalSlot(const Worker& w, std::vector<double>& out) const;
   const double* TakeFinalSlot(const double* in, Worker& w) const;
-  std::vector<int> final_slot_;  // the worker of each of this process's blocks of a wave
+  std::vector<const double*> final_cursor_;  // each process's next slot among those received
   std::vector<double> final_mine_;
   std::vector<double> final_received_;
   std::vector<std::size_t> final_counts_;

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/record_share.h"
 #include "model/column_statistics_accumulator.h"
 #include "model/input_summary_report.h"
 #include "model/scratch_records.h"
@@ -206,8 +208,14 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
       WriteListingHeader(report, s, SampleKind::kPrediction);
     }
   };
+  // A process that keeps a share of the records keeps those of its blocks of the
+  // estimation sample (rank 0, which keeps them all, lists the predictions).
+  const RecordShare share = raw.share();
+  if (every_observation && !share.whole()) {
+    throw std::logic_error("a sample counted at the end of the data file is kept whole");
+  }
   const auto take = [&](std::span<const double> r, int index) {
-    raw.Write(r);
+    if (share.whole() || (index < estimation_count && share.Keeps(index))) raw.Write(r);
     if (!every_observation) {
       account(r, index, estimation_count);
     } else if (panel != nullptr && !panel_fault) {
@@ -284,8 +292,10 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
     // With several processes, a wave holds the parts of all: process r reads
     // [r * own_parts, (r + 1) * own_parts) of it, and after the wave every process
     // receives the parts of the others.
+    // The parts a process reads in a wave are the same number in every process, whatever
+    // its threads.
     const int threads = runner->threads();
-    const int own_parts = kPartsPerThreadInWave * threads;
+    const int own_parts = kPartsPerThreadInWave * (processes != nullptr ? runner->wave_width() : threads);
     const int rank = processes != nullptr ? processes->rank() : 0;
     const int wave_parts = own_parts * (processes != nullptr ? processes->ranks() : 1);
     std::vector<PartReading> slots(static_cast<std::size_t>(2 * wave_parts));
@@ -363,7 +373,7 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
         for (int i = own_first; i < own_last; ++i) {
           AppendPart(slots[static_cast<std::size_t>(bank * wave_parts + i)], n, mine);
         }
-        processes->ShareAll(mine, received, received_counts, nullptr);
+        processes->ShareAll(mine, received, received_counts, nullptr, 0);
         // The others' parts, in the order of the processes; this process keeps its own.
         const double* in = received.data();
         for (int r = 0; r < processes->ranks(); ++r) {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/block_runner.h"
+#include "common/record_share.h"
 #include "model/data_file_reader.h"
 #include "model/data_group.h"
 #include "model/data_pass.h"
@@ -42,6 +44,16 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
 
   std::optional<PanelGrouping> panel;
   if (s.nopt == 7) panel.emplace(model.extra.panel_variable, settings.nwt, s.data_file);
+  // In a run shared by several processes, each but rank 0 keeps only the records of the
+  // blocks dealt to it, which are all it computes; rank 0 keeps every record for the
+  // outputs and analyses it writes alone. The persons of a panel (whose blocks are made
+  // of whole persons) and a sample counted only at the end of the file stay whole.
+  const BlockExchange* processes = runner != nullptr ? runner->exchange() : nullptr;
+  RecordShare share;
+  if (processes != nullptr && processes->ranks() > 1 && processes->rank() != 0 && !panel && settings.nread >= 0) {
+    share = RecordShare{processes->ranks(), processes->rank()};
+  }
+  raw.HoldShare(share);  // the prepared records follow
   const int read =
       RunDataPass(settings, s, data, raw, report, model.statistics, panel ? &*panel : nullptr, runner);
   model.person_start.clear();

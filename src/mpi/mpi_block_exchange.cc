@@ -27,7 +27,7 @@ std::string FailureMessage(std::exception_ptr failure) {
 MpiBlockExchange::MpiBlockExchange(MPI_Comm communicator) : communicator_(communicator) {
   MPI_Comm_rank(communicator_, &rank_);
   MPI_Comm_size(communicator_, &ranks_);
-  standings_.resize(static_cast<std::size_t>(ranks_));
+  standings_.resize(2 * static_cast<std::size_t>(ranks_));
   counts_.resize(static_cast<std::size_t>(ranks_));
   displacements_.resize(static_cast<std::size_t>(ranks_));
 }
@@ -60,23 +60,28 @@ void WaitYielding(MPI_Request& request) {
 
 }  // namespace
 
-std::optional<std::string> MpiBlockExchange::Agree(Standing standing, std::exception_ptr failure) {
-  int mine = standing;
+std::optional<std::string> MpiBlockExchange::Agree(Standing standing, std::exception_ptr failure, int failed_block) {
+  const int mine[2] = {standing, failed_block};
   MPI_Request request;
-  MPI_Iallgather(&mine, 1, MPI_INT, standings_.data(), 1, MPI_INT, communicator_, &request);
+  MPI_Iallgather(mine, 2, MPI_INT, standings_.data(), 2, MPI_INT, communicator_, &request);
   WaitYielding(request);
+  const auto standing_of = [this](int r) { return standings_[2 * static_cast<std::size_t>(r)]; };
+  const auto block_of = [this](int r) { return standings_[2 * static_cast<std::size_t>(r) + 1]; };
   // A failure outside a pass happened before the pass the others ran; among the
-  // failures in blocks, the lowest rank holds the lowest blocks.
+  // failures in blocks, the earliest block's is the one a single process meets first.
   int chosen = -1;
-  for (const Standing kind : {kFailedOutsidePass, kFailedInBlocks}) {
-    for (int r = 0; r < ranks_ && chosen < 0; ++r) {
-      if (standings_[static_cast<std::size_t>(r)] == kind) chosen = r;
+  for (int r = 0; r < ranks_ && chosen < 0; ++r) {
+    if (standing_of(r) == kFailedOutsidePass) chosen = r;
+  }
+  if (chosen < 0) {
+    for (int r = 0; r < ranks_; ++r) {
+      if (standing_of(r) == kFailedInBlocks && (chosen < 0 || block_of(r) < block_of(chosen))) chosen = r;
     }
   }
   if (chosen < 0) {
     for (int r = 0; r < ranks_; ++r) {
       // Ranks that run the same program on the same input meet at the same points.
-      if (standings_[static_cast<std::size_t>(r)] != mine) {
+      if (standing_of(r) != standing) {
         return "the processes of the run reached different points (rank " + std::to_string(r) +
                " is not where rank " + std::to_string(rank_) + " is)";
       }
@@ -92,27 +97,40 @@ std::optional<std::string> MpiBlockExchange::Agree(Standing standing, std::excep
 }
 
 void MpiBlockExchange::Exchange(std::span<double> results, std::size_t doubles, int blocks,
-                                std::exception_ptr failure) {
-  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure)) {
+                                std::exception_ptr failure, int failed_block) {
+  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure, failed_block)) {
     throw SharedFailure(*agreed);
   }
-  // Rank r's blocks are [blocks * r / ranks, blocks * (r + 1) / ranks).
-  for (int r = 0; r < ranks_; ++r) {
-    const long first = static_cast<long>(blocks) * r / ranks_;
-    const long last = static_cast<long>(blocks) * (r + 1) / ranks_;
-    if (static_cast<std::size_t>(blocks) * doubles > static_cast<std::size_t>(INT_MAX)) {
-      throw SharedFailure("the block sums of a pass exceed what one exchange can send");
-    }
-    counts_[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<std::size_t>(last - first) * doubles);
-    displacements_[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<std::size_t>(first) * doubles);
+  if (static_cast<std::size_t>(blocks) * doubles > static_cast<std::size_t>(INT_MAX)) {
+    throw SharedFailure("the block sums of a pass exceed what one exchange can send");
   }
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, results.data(), counts_.data(), displacements_.data(),
-                 MPI_DOUBLE, communicator_);
+  // Rank r's blocks (r, r + ranks, ...) travel packed one after another, rank after rank.
+  int at = 0;
+  for (int r = 0; r < ranks_; ++r) {
+    counts_[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<std::size_t>(CountDealt(blocks, r)) * doubles);
+    displacements_[static_cast<std::size_t>(r)] = at;
+    at += counts_[static_cast<std::size_t>(r)];
+  }
+  const int own = OwnCount(blocks);
+  packed_.resize(static_cast<std::size_t>(own) * doubles);
+  for (int i = 0; i < own; ++i) {
+    std::copy_n(results.data() + static_cast<std::size_t>(OwnBlock(i)) * doubles, doubles,
+                packed_.data() + static_cast<std::size_t>(i) * doubles);
+  }
+  gathered_.resize(static_cast<std::size_t>(blocks) * doubles);
+  MPI_Allgatherv(packed_.data(), counts_[static_cast<std::size_t>(rank_)], MPI_DOUBLE, gathered_.data(),
+                 counts_.data(), displacements_.data(), MPI_DOUBLE, communicator_);
+  for (int r = 0; r < ranks_; ++r) {
+    const double* from = gathered_.data() + displacements_[static_cast<std::size_t>(r)];
+    for (int b = r; b < blocks; b += ranks_, from += doubles) {
+      std::copy_n(from, doubles, results.data() + static_cast<std::size_t>(b) * doubles);
+    }
+  }
 }
 
 void MpiBlockExchange::ShareAll(std::span<const double> mine, std::vector<double>& all,
-                                std::vector<std::size_t>& counts, std::exception_ptr failure) {
-  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure)) {
+                                std::vector<std::size_t>& counts, std::exception_ptr failure, int failed_block) {
+  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure, failed_block)) {
     throw SharedFailure(*agreed);
   }
   lengths_.resize(static_cast<std::size_t>(ranks_));

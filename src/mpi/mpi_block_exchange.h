@@ -38,9 +38,10 @@ class MpiBlockExchange final : public BlockExchange {
   int rank() const override { return rank_; }
   int ranks() const override { return ranks_; }
   // Throws SharedFailure when any rank failed.
-  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override;
+  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure,
+                int failed_block) override;
   void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
-                std::exception_ptr failure) override;
+                std::exception_ptr failure, int failed_block) override;
 
   // The end of a run in every rank: `failure` is this rank's (null when its run
   // completed). Returns the message of the failure all ranks end with, none when
@@ -50,14 +51,17 @@ class MpiBlockExchange final : public BlockExchange {
  private:
   // How a rank stands at an exchange or at the end, in the order a failure is chosen.
   enum Standing : int { kInPass = 0, kDone = 1, kFailedOutsidePass = 2, kFailedInBlocks = 3 };
-  std::optional<std::string> Agree(Standing standing, std::exception_ptr failure);
+  // failed_block: with kFailedInBlocks, the block the failure came from.
+  std::optional<std::string> Agree(Standing standing, std::exception_ptr failure, int failed_block = 0);
 
   MPI_Comm communicator_;
   int rank_ = 0;
   int ranks_ = 1;
-  std::vector<int> standings_;      // one per rank
+  std::vector<int> standings_;      // two per rank: the standing, and the failed block
   std::vector<int> counts_;         // doubles per rank in an exchange
   std::vector<int> displacements_;  // where each rank's doubles start
+  std::vector<double> packed_;      // Exchange: this rank's blocks, one after another
+  std::vector<double> gathered_;    // Exchange: every rank's, rank after rank
   std::vector<unsigned long long> lengths_;  // ShareAll: doubles per rank
 };
 

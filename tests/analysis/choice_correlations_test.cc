@@ -17,6 +17,7 @@
 #include "common/block_runner.h"
 #include "common/memory_exchange.h"
 #include "common/run_settings.h"
+#include "common/record_share.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
 #include "model/box_cox_transform.h"
@@ -290,6 +291,8 @@ TEST(ChoiceCorrelationBlockTest, RanksSharingTheTransformedPassGiveRankZeroTheFi
   };
   const auto closing = [&](const ChoiceDeck& d, BlockRunner* runner, bool shared, bool follow, Outcome& out) {
     ScratchFile channel1(1);
+    // The ranks but 0 keep the records of their blocks alone, as in a run.
+    if (follow) channel1.HoldShare(RecordShare{runner->exchange()->ranks(), runner->exchange()->rank()});
     d.WriteRecords(channel1);
     AltColumnTable<double> rho{};
     CapturedChannel first_entry;
@@ -326,8 +329,8 @@ TEST(ChoiceCorrelationBlockTest, RanksSharingTheTransformedPassGiveRankZeroTheFi
         }
       }
       const Outcome& zero = outcomes[0];
-      // The original pass, the transformed pass's inputs, the transformed pass.
-      for (const Outcome& o : outcomes) EXPECT_EQ(o.exchanges, 3);
+      // The wave's width, the original pass, the transformed pass's inputs, the transformed pass.
+      for (const Outcome& o : outcomes) EXPECT_EQ(o.exchanges, 4);
       for (int k = 0; k < deck.model.ndv; ++k) {
         for (int j = 0; j < deck.model.niv; ++j) EXPECT_EQ(zero.rho_bc[k][j], alone.rho_bc[k][j]) << k << " " << j;
       }

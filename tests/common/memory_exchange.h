@@ -19,11 +19,15 @@ namespace choicefit::testing {
 // The ranks' common memory.
 struct SharedTable {
   explicit SharedTable(int ranks)
-      : barrier(ranks), given(static_cast<std::size_t>(ranks)), failed(static_cast<std::size_t>(ranks)) {}
+      : barrier(ranks),
+        given(static_cast<std::size_t>(ranks)),
+        failed(static_cast<std::size_t>(ranks)),
+        failed_block(static_cast<std::size_t>(ranks)) {}
   std::barrier<> barrier;
   std::vector<double> values;               // Exchange: every block's values
   std::vector<std::vector<double>> given;   // ShareAll: each rank's values
   std::vector<std::exception_ptr> failed;   // ShareAll: each rank's failure
+  std::vector<int> failed_block;            // ShareAll: and its block
 };
 
 class MemoryExchange final : public BlockExchange {
@@ -31,30 +35,38 @@ class MemoryExchange final : public BlockExchange {
   MemoryExchange(int rank, int ranks, SharedTable& table) : rank_(rank), ranks_(ranks), table_(table) {}
   int rank() const override { return rank_; }
   int ranks() const override { return ranks_; }
-  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure) override {
+  void Exchange(std::span<double> results, std::size_t doubles, int blocks, std::exception_ptr failure,
+                int) override {
     EXPECT_FALSE(failure);  // the blocks here read whole records
-    const BlockRange own = OwnBlocks(blocks);
-    std::copy(results.begin() + static_cast<long>(own.first * doubles),
-              results.begin() + static_cast<long>(own.last * doubles),
-              table_.values.begin() + static_cast<long>(own.first * doubles));
+    for (int i = 0; i < OwnCount(blocks); ++i) {
+      const auto at = static_cast<long>(static_cast<std::size_t>(OwnBlock(i)) * doubles);
+      std::copy_n(results.begin() + at, static_cast<long>(doubles), table_.values.begin() + at);
+    }
     ++exchanges;
     table_.barrier.arrive_and_wait();
     std::copy_n(table_.values.begin(), static_cast<long>(blocks * doubles), results.begin());
     table_.barrier.arrive_and_wait();
   }
   void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
-                std::exception_ptr failure) override {
+                std::exception_ptr failure, int failed_block) override {
     if (!failures_expected) {
       EXPECT_FALSE(failure);
     }
-    table_.given[static_cast<std::size_t>(rank_)].assign(mine.begin(), mine.end());
-    table_.failed[static_cast<std::size_t>(rank_)] = failure;
+    const auto me = static_cast<std::size_t>(rank_);
+    table_.given[me].assign(mine.begin(), mine.end());
+    table_.failed[me] = failure;
+    table_.failed_block[me] = failed_block;
     ++exchanges;
     table_.barrier.arrive_and_wait();
-    // As over MPI: when any rank failed, every rank throws the lowest failing rank's failure.
+    // As over MPI: when any rank failed, every rank throws the failure of the earliest
+    // failed block (the lowest rank's of equal ones).
     std::exception_ptr first;
-    for (const std::exception_ptr& f : table_.failed) {
-      if (f && !first) first = f;
+    int first_block = 0;
+    for (std::size_t r = 0; r < table_.failed.size(); ++r) {
+      if (table_.failed[r] && (!first || table_.failed_block[r] < first_block)) {
+        first = table_.failed[r];
+        first_block = table_.failed_block[r];
+      }
     }
     if (first) {
       table_.barrier.arrive_and_wait();

@@ -1,6 +1,7 @@
 // Entries whose blocks are shared among processes (the ranks of an MPI run), played
 // here by threads, each with its own deck, scratch file, runner and evaluator, and an
-// exchange over memory: every rank computes its range of blocks, the block sums travel
+// exchange over memory: every rank computes the blocks dealt to it, from the share of the
+// records it keeps, with however many threads it has; the block sums travel
 // as plain values, and every rank ends with the bits of one process, the refusal of
 // the earliest observation, and the same error when the records end early.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "common/block_runner.h"
 #include "common/io_error.h"
 #include "common/memory_exchange.h"
+#include "common/record_share.h"
 #include "common/scratch_file.h"
 #include "likelihood_test_deck.h"
 
@@ -65,10 +67,16 @@ void KeepMoments(const LikelihoodEvaluator& evaluator, int mode, Entry& e) {
   e.moments.assign(moments.begin(), moments.end());
 }
 
+// How the ranks of EvaluateOnRanks are set up.
+struct RankSetUp {
+  bool shared_records = true;  // the ranks but 0 keep only their blocks' records, as a run keeps them
+  bool uneven_threads = false;  // rank r has threads + r threads
+};
+
 // One entry (mode 2, pass 2) at x in each of `ranks` ranks of `threads` threads; the
-// file of each rank holds the first `records` observations of the deck.
+// file of each rank holds the first `records` observations of the deck (its share of them).
 std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vector<double>& x, int ranks,
-                                   int threads, int bad_observation = -1, int mode = 2) {
+                                   int threads, int bad_observation = -1, int mode = 2, RankSetUp set_up = {}) {
   SharedTable table(ranks);
   table.values.assign(static_cast<std::size_t>(BlockCount(observations)) * (10 + kMaxParameters), 0.0);
   std::vector<Entry> entries(static_cast<std::size_t>(ranks));
@@ -82,11 +90,13 @@ std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vec
         deck->records[static_cast<std::size_t>(bad_observation) * length + shape.ColumnIndex(0, 1)] = 1e6;
       }
       ScratchFile file(2);
+      if (set_up.shared_records && rank != 0) file.HoldShare(RecordShare{ranks, rank});
       for (int t = 0; t < records; ++t) {
+        if (!file.share().Keeps(t)) continue;
         file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));
       }
       MemoryExchange exchange(rank, ranks, table);
-      BlockRunner runner(threads);
+      BlockRunner runner(threads + (set_up.uneven_threads ? rank : 0));
       runner.ShareBlocksWith(&exchange);
       LikelihoodEvaluator evaluator;
       Entry& e = entries[static_cast<std::size_t>(rank)];
@@ -139,19 +149,28 @@ Entry EvaluateAlone(int observations, int records, const std::vector<double>& x,
 const std::vector<double> kPoint = {0.4, 0.1, -0.3, -0.25};
 constexpr int kObservations = 4 * kObservationsPerBlock + kObservationsPerBlock / 3;  // 5 blocks
 
+// The ranks' set-ups of a run: records whole in every rank (a panel, a sample counted
+// at the end of the file) or shared, and ranks of different numbers of threads.
+const RankSetUp kSetUps[] = {{true, false}, {false, false}, {true, true}};
+
 TEST(SharedBlocks, EveryRankHasTheBitsOfOneProcess) {
   const Entry alone = EvaluateAlone(kObservations, kObservations, kPoint);
   ASSERT_TRUE(alone.status.allowed());
+  for (const RankSetUp set_up : kSetUps) {
   for (const int ranks : {1, 2, 3, 7}) {
     for (const int threads : {1, 2}) {
-      const std::vector<Entry> entries = EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads);
+      SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads, shared records " +
+                   std::to_string(set_up.shared_records) + ", uneven threads " + std::to_string(set_up.uneven_threads));
+      const std::vector<Entry> entries =
+          EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads, -1, 2, set_up);
       for (const Entry& e : entries) {
         EXPECT_TRUE(e.status.allowed());
-        EXPECT_EQ(e.exchanges, 1);
+        EXPECT_EQ(e.exchanges, 2);  // the wave's width agreed, then the block sums
         EXPECT_EQ(e.f, alone.f) << ranks << " ranks of " << threads << " threads";
         EXPECT_EQ(e.gradient, alone.gradient) << ranks << " ranks of " << threads << " threads";
       }
     }
+  }
   }
 }
 
@@ -189,12 +208,14 @@ TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation
     const Entry alone = EvaluateAlone(kObservations, kObservations, kPoint, refused, 3);
     ASSERT_EQ(alone.status.allowed(), refused < 0);
     ASSERT_FALSE(alone.seen.empty());
+    for (const RankSetUp set_up : kSetUps) {
     for (const int ranks : {2, 3, 7}) {
       for (const int threads : {1, 2}) {
         SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads, refused at " +
-                     std::to_string(refused));
+                     std::to_string(refused) + ", shared records " + std::to_string(set_up.shared_records) +
+                     ", uneven threads " + std::to_string(set_up.uneven_threads));
         const std::vector<Entry> entries =
-            EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads, refused, 3);
+            EvaluateOnRanks(kObservations, kObservations, kPoint, ranks, threads, refused, 3, set_up);
         for (std::size_t rank = 0; rank < entries.size(); ++rank) {
           const Entry& e = entries[rank];
           EXPECT_EQ(e.error, "");
@@ -212,6 +233,7 @@ TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation
           }
         }
       }
+    }
     }
   }
 }

@@ -73,9 +73,12 @@ struct ChoiceDeck {
     }
   }
 
+  // The channel's share of the records (all, unless it holds a share).
   void WriteRecords(ScratchFile& channel) const {
     channel.Rewind();
-    for (const Observation& o : observations) channel.Write(o);
+    for (std::size_t t = 0; t < observations.size(); ++t) {
+      if (channel.share().Keeps(static_cast<long>(t))) channel.Write(observations[t]);
+    }
   }
 };
 

@@ -16,6 +16,7 @@
 #include "common/block_runner.h"
 #include "common/memory_exchange.h"
 #include "common/io_error.h"
+#include "common/record_share.h"
 #include "common/scratch_file.h"
 #include "model/choice_deck_fixture.h"
 #include "model/correlation_diagnostics.h"
@@ -222,7 +223,8 @@ struct RankOutcome {
 };
 
 // The pass shared by `ranks` processes of `threads` threads each, every rank with its
-// own channel 1 holding the deck's records, its runner and its exchange.
+// own channel 1 holding the deck's records (the ranks but 0 their blocks' alone), its
+// runner and its exchange.
 std::vector<RankOutcome> SharedPassSums(const CorrelationPlan& plan, const ChoiceDeck& deck, int nobs, int ranks,
                                         int threads) {
   testing::SharedTable table(ranks);
@@ -236,6 +238,8 @@ std::vector<RankOutcome> SharedPassSums(const CorrelationPlan& plan, const Choic
       BlockRunner runner(threads);
       runner.ShareBlocksWith(&exchange);
       ScratchFile channel1(1);
+      // The ranks but 0 keep the records of their blocks alone, as in a run.
+      if (rank != 0) channel1.HoldShare(RecordShare{ranks, rank});
       deck.WriteRecords(channel1);
       outcome.sums = CorrelationSums(plan);
       try {
@@ -266,7 +270,7 @@ TEST(CorrelationBlockSums, RanksSharingThePassHaveTheBitsOfOneProcess) {
                        std::to_string(threads) + " threads, products " + std::to_string(products));
           for (const RankOutcome& outcome : SharedPassSums(plan, deck, nobs, ranks, threads)) {
             EXPECT_EQ(outcome.error, "");
-            EXPECT_EQ(outcome.exchanges, 1);
+            EXPECT_EQ(outcome.exchanges, 2);  // the wave's width, then the pass
             ExpectSameSums(plan, outcome.sums, one, 0);
           }
         }
@@ -275,9 +279,10 @@ TEST(CorrelationBlockSums, RanksSharingThePassHaveTheBitsOfOneProcess) {
   }
 }
 
-// Channel 1 ends inside block 2 of 5: with 2 ranks in the last rank's first block,
-// with 3 in the middle rank's last block while the last rank's blocks are empty.
-// Every rank ends with one thread's error, the earliest missing record.
+// Channel 1 ends inside block 2 of 5, and blocks 3 and 4 have no records: with 2 ranks
+// block 2 is rank 0's and block 3 rank 1's; with 3 ranks, block 2 is the last rank's
+// while rank 0 meets the empty block 3. Every rank ends with one thread's error, the
+// earliest missing record.
 TEST(CorrelationBlockSums, RanksSharingAShortChannelAllEndWithTheFirstMissingRecord) {
   const ChoiceDeck deck = RandomDeck(2 * kObservationsPerBlock + 5, 21);
   const CorrelationPlan plan = PlanOf(deck);
