@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/record_share.h"
 
 namespace choicefit {
 namespace {
@@ -167,6 +168,44 @@ TEST_P(ScratchFileReads, ViewsFromSeveralThreadsSeeTheRecordsAndTheirEnd) {
   ASSERT_EQ(view.count(), 5u);
   EXPECT_EQ(view.records()[4 * kLength + 36], value(4, 36, 0.5));
   view.Release();
+}
+
+// A file that holds a share of the records (blocks 1, 4, 7, ... of three processes'):
+// reads by observation number find each block's records, in place and copied, with
+// the leading parts, and a record the file does not keep is refused.
+TEST_P(ScratchFileReads, AShareOfTheRecordsIsFoundByObservationNumber) {
+  ScratchFile scratch(2, GetParam());
+  const RecordShare share{3, 1};
+  scratch.HoldShare(share);
+  scratch.KeepLeadingPart(2);
+  constexpr std::size_t kLength = 5;
+  const long observations = 7 * kObservationsPerBlock + 100;  // the share's last block is short
+  std::vector<double> record(kLength);
+  for (long t = 0; t < observations; ++t) {
+    if (!share.Keeps(t)) continue;
+    for (std::size_t m = 0; m < kLength; ++m) record[m] = static_cast<double>(t) * 10 + static_cast<double>(m);
+    scratch.Write(record);
+  }
+  scratch.Rewind();
+  std::vector<double> buffer(kObservationsPerBlock * kLength);
+  for (const int block : {1, 4, 7}) {
+    const std::size_t first = static_cast<std::size_t>(block) * kObservationsPerBlock;
+    const std::size_t expected = std::min<std::size_t>(kObservationsPerBlock, observations - first);
+    ScratchFile::RecordView view;
+    scratch.ViewRecordsAt(first + 3, expected - 3, kLength, buffer.data(), view);
+    ASSERT_EQ(view.count(), expected - 3) << block;
+    EXPECT_EQ(view.records()[0], static_cast<double>(first + 3) * 10);
+    EXPECT_EQ(view.records()[(expected - 4) * kLength + 4], static_cast<double>(first + expected - 1) * 10 + 4);
+    view.Release();
+    std::vector<double> leading(kObservationsPerBlock * 2);
+    ASSERT_EQ(scratch.leading().ReadRecordsAt(first, kObservationsPerBlock, 2, leading.data()), expected);
+    EXPECT_EQ(leading[2 * expected - 1], static_cast<double>(first + expected - 1) * 10 + 1);
+  }
+  ScratchFile::RecordView view;
+  // Block 2 is another process's; a read may not run into the next block.
+  EXPECT_THROW(scratch.ViewRecordsAt(2 * kObservationsPerBlock, 10, kLength, buffer.data(), view), std::logic_error);
+  EXPECT_THROW(scratch.ReadRecordsAt(kObservationsPerBlock + 10, kObservationsPerBlock, kLength, buffer.data()),
+               std::logic_error);
 }
 
 // The pages of the file that count as the program's memory while it reads.

@@ -14,6 +14,7 @@
 #include "common/block_runner.h"
 #include "common/memory_exchange.h"
 #include "common/io_error.h"
+#include "common/record_share.h"
 #include "common/scratch_file.h"
 #include "model/data_file_reader.h"
 #include "model/data_pass.h"
@@ -88,14 +89,16 @@ class DataPassInParts : public ::testing::Test {
   }
 
   // runner null: one thread. The report goes to `report_dir`, by default the test's folder.
+  // `share`: the records channel 1 keeps.
   Outcome Run(const std::string& file, int nread, int npred, BlockRunner* runner, std::streamoff part_bytes,
-              const TempDirectory* report_dir = nullptr) {
+              const TempDirectory* report_dir = nullptr, RecordShare share = {}) {
     RunSettings settings = settings_;
     settings.nread = nread;
     settings.npred = npred;
     Outcome outcome;
     CapturedReport report(report_dir != nullptr ? *report_dir : dir_);
     ScratchFile raw(1);
+    raw.HoldShare(share);
     try {
       DataFileReader data(file);
       ModelStructure s = s_;
@@ -218,6 +221,49 @@ TEST_F(DataPassInParts, EveryFormGivesTheOneThreadPass) {
     const Outcome every = ExpectSameForAnyThreads(name, text, -1, 2);
     EXPECT_EQ(every.error, "");
     EXPECT_EQ(every.records, seven.records);
+  }
+}
+
+// A process of a run shared by several, keeping the records of the blocks dealt to it
+// alone, writes those of the estimation sample and no others, in order, and takes
+// every observation into the statistics and the listing as one process does.
+TEST_F(DataPassInParts, AProcessKeepsItsBlocksRecordsAlone) {
+  const int n = 3 * kObservationsPerBlock + 10;
+  const int npred = 4;
+  std::vector<std::string> rows = {"CONST,COST,INCOME,FIRST,SECOND,THIRD"};
+  for (int t = 0; t < n; ++t) rows.push_back("1," + std::to_string(t) + "," + std::to_string(t % 7) + ",0,1,0");
+  const std::string file = dir_.Write("blocks.csv", JoinLines(rows) + "\n");
+  const Outcome one = Run(file, n, npred, nullptr, kDataPartBytes);
+  ASSERT_EQ(one.error, "");
+  ASSERT_EQ(one.records.size(), static_cast<std::size_t>(n) * 6);
+  for (const int ranks : {2, 3}) {
+    SharedTable table(ranks);
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(ranks));
+    {
+      std::vector<std::jthread> processes;
+      for (int rank = 0; rank < ranks; ++rank) {
+        processes.emplace_back([&, rank] {
+          TempDirectory own;
+          MemoryExchange exchange(rank, ranks, table);
+          BlockRunner runner(2);
+          runner.ShareBlocksWith(&exchange);
+          outcomes[static_cast<std::size_t>(rank)] =
+              Run(file, n, npred, &runner, 1 << 14, &own, RecordShare{ranks, rank});
+        });
+      }
+    }
+    for (int rank = 0; rank < ranks; ++rank) {
+      SCOPED_TRACE(std::to_string(ranks) + " processes, process " + std::to_string(rank));
+      Outcome expected = one;
+      expected.records.clear();
+      for (int t = 0; t < n - npred; ++t) {
+        if (t / kObservationsPerBlock % ranks != rank) continue;
+        const auto at = one.records.begin() + static_cast<long>(t) * 6;
+        expected.records.insert(expected.records.end(), at, at + 6);
+      }
+      ASSERT_FALSE(expected.records.empty());
+      ExpectSameOutcome(expected, outcomes[static_cast<std::size_t>(rank)]);
+    }
   }
 }
 
