@@ -52,6 +52,48 @@ struct AggregateElasticitySums {
       for (int c = 0; c < n; ++c) success[r][c] += block.success[r][c];
     }
   }
+
+  // The sums as plain values, for the processes of a run that share the pass: the
+  // count (far below 2^53, so it comes back exact), then every sum of the
+  // `alternatives` present, in a fixed order.
+  std::size_t packed_size() const {
+    const auto n = static_cast<std::size_t>(alternatives);
+    return 2 + n + rows.size() * 4 * n + n * n;
+  }
+  void PackInto(double* out) const {
+    const int n = alternatives;
+    *out++ = observations;
+    *out++ = total_weight;
+    out = std::copy_n(weighted_probability.begin(), n, out);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      out = std::copy_n(rows[r].elasticity.begin(), n, out);
+      out = std::copy_n(rows[r].change.begin(), n, out);
+      out = std::copy_n(rows[r].derivative.begin(), n, out);
+      out = std::copy_n(dummy_weight[r].begin(), n, out);
+    }
+    for (int r = 0; r < n; ++r) out = std::copy_n(success[r].begin(), n, out);
+  }
+  // Into sums of the same shape (alternatives and rows) as the packed ones.
+  void UnpackFrom(const double* in) {
+    const int n = alternatives;
+    observations = static_cast<int>(*in++);
+    total_weight = *in++;
+    in = CopyOut(in, n, weighted_probability.begin());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      in = CopyOut(in, n, rows[r].elasticity.begin());
+      in = CopyOut(in, n, rows[r].change.begin());
+      in = CopyOut(in, n, rows[r].derivative.begin());
+      in = CopyOut(in, n, dummy_weight[r].begin());
+    }
+    for (int r = 0; r < n; ++r) in = CopyOut(in, n, success[r].begin());
+  }
+
+ private:
+  template <typename Out>
+  static const double* CopyOut(const double* in, int n, Out out) {
+    std::copy_n(in, n, out);
+    return in + n;
+  }
 };
 
 }  // namespace choicefit

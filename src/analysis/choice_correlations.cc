@@ -33,11 +33,6 @@ ColumnTransforms TransformedColumnTransforms(const ModelStructure& model, const 
 
 namespace {
 
-BlockExchange* SharingRanks(BlockRunner* runner) {
-  BlockExchange* ranks = runner != nullptr ? runner->exchange() : nullptr;
-  return ranks != nullptr && ranks->ranks() > 1 ? ranks : nullptr;
-}
-
 // Rank 0 alone has the final entry's outputs: the transforms and the centres go from
 // it to every process, which all take them from what arrived (rank 0 too, so that
 // every process sums with the same values).
@@ -93,7 +88,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
     return;
   }
   ColumnTransforms transforms = TransformedColumnTransforms(model, stats, settings);
-  BlockExchange* ranks = shared_by_ranks ? SharingRanks(runner) : nullptr;
+  BlockExchange* ranks = shared_by_ranks ? (runner != nullptr ? runner->sharing_processes() : nullptr) : nullptr;
   CorrelationPassOptions options = TransformedPassOptions(settings, runner, ranks != nullptr);
   options.kept = kept;
   if (ranks == nullptr) {
@@ -108,7 +103,7 @@ void ComputeTransformedChoiceCorrelations(const ModelStructure& model, const Col
 void FollowTransformedChoiceCorrelations(const ModelStructure& model, const ColumnStatistics& stats,
                                          const RunSettings& settings, ScratchFile& channel1, TextChannel& report,
                                          BlockRunner& runner) {
-  BlockExchange* ranks = SharingRanks(&runner);
+  BlockExchange* ranks = runner.sharing_processes();
   if (settings.nlam == 0 || ranks == nullptr) return;
   ColumnTransforms transforms;
   AltColumnTable<double> centres{};

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <stdexcept>
 #include <string_view>
 
 #include "analysis/simulated_probability_responses.h"
+#include "common/block_exchange.h"
+#include "common/block_runner.h"
 #include "common/field_layout.h"
 #include "model/scratch_records.h"
 
@@ -222,12 +225,140 @@ void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel
   runner.RunInOrder(BlockCount(nobs), compute, merge);
 }
 
+// What the processes sharing the aggregate pass hold of a group's block sums at once:
+// a group is summed, exchanged and added before the next one starts.
+constexpr std::size_t kSharedSumsBudgetBytes = std::size_t{32} << 20;
+
+// The aggregate pass shared with the other processes of the run: in each group of
+// blocks every process sums the blocks dealt to it on its threads, from its own
+// records of both channels, the packed block sums go to every process, and rank 0
+// adds them in block order as one process adds them. The first block that fails or
+// whose records end early, in block order, ends every process with one process's error.
+void RunAggregateShared(const AnalysisInputs& in, const ScratchFile& raw_channel,
+                        const ScratchFile& probability_channel, AggregateElasticityPass& pass, BlockRunner& runner,
+                        BlockExchange& ranks) {
+  const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
+  const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
+  const int nobs = in.statistics.nobs;
+  const int blocks = BlockCount(nobs);
+  const int processes = ranks.ranks();
+  AggregateElasticitySums received;
+  pass.ResetBlock(received);
+  const std::size_t packed = received.packed_size();
+  // A group starts at a multiple of the processes, so that its blocks are dealt as the file's are.
+  const int fitting = static_cast<int>(
+      std::min<std::size_t>(kSharedSumsBudgetBytes / (2 * packed * sizeof(double)), static_cast<std::size_t>(blocks)));
+  const int at_once = (std::max(fitting, 1) + processes - 1) / processes * processes;
+  const int own_most = at_once / processes;
+
+  struct Buffers {
+    std::vector<double> raw;
+    std::vector<double> probabilities;
+  };
+  std::vector<Buffers> buffers(static_cast<std::size_t>(runner.threads()));
+  for (Buffers& b : buffers) {
+    b.raw.resize(raw_length * kObservationsPerBlock);
+    b.probabilities.resize(probability_length * kObservationsPerBlock);
+  }
+  struct OwnBlock {
+    AggregateElasticitySums sums;
+    int raw_read = 0;
+    int probabilities_read = 0;
+  };
+  std::vector<OwnBlock> own(static_cast<std::size_t>(own_most));
+  for (OwnBlock& o : own) pass.ResetBlock(o.sums);
+  std::vector<double> mine(static_cast<std::size_t>(own_most) * packed);
+  std::vector<double> all;
+  std::vector<std::size_t> counts;
+  std::vector<int> rank_start(static_cast<std::size_t>(processes));
+
+  for (int start = 0; start < blocks; start += at_once) {
+    const int count = std::min(at_once, blocks - start);
+    const int own_count = ranks.OwnCount(count);
+    const BlockRunner::Task task = [&](int worker, int slot) {
+      Buffers& b = buffers[static_cast<std::size_t>(worker)];
+      OwnBlock& o = own[static_cast<std::size_t>(slot)];
+      const int first = (start + ranks.OwnBlock(slot)) * kObservationsPerBlock;
+      const auto wanted = static_cast<std::size_t>(std::min(kObservationsPerBlock, nobs - first));
+      ScratchFile::RecordView raw_view;
+      ScratchFile::RecordView probability_view;
+      raw_channel.ViewRecordsAt(first, wanted, raw_length, b.raw.data(), raw_view);
+      probability_channel.ViewRecordsAt(first, wanted, probability_length, b.probabilities.data(), probability_view);
+      o.raw_read = static_cast<int>(raw_view.count());
+      o.probabilities_read = static_cast<int>(probability_view.count());
+      pass.ResetBlock(o.sums);
+      const int complete = std::min(o.raw_read, o.probabilities_read);
+      for (int t = 0; t < complete; ++t) {
+        pass.AddObservation(std::span<const double>(raw_view.records() + t * raw_length, raw_length),
+                            std::span<const double>(probability_view.records() + t * probability_length,
+                                                    probability_length),
+                            o.sums);
+      }
+    };
+    const BlockRunner::Failure computed = runner.RunCatching(own_count, task);
+    // This process's blocks in block order, up to the first that failed or ended early.
+    std::exception_ptr failure;
+    int failed_block = 0;
+    std::size_t given = 0;
+    for (int slot = 0; slot < own_count && !failure; ++slot) {
+      const OwnBlock& o = own[static_cast<std::size_t>(slot)];
+      failed_block = start + ranks.OwnBlock(slot);
+      const int first = failed_block * kObservationsPerBlock;
+      const int wanted = std::min(kObservationsPerBlock, nobs - first);
+      if (computed.failure && computed.block == slot) {
+        failure = computed.failure;
+        break;
+      }
+      try {
+        // As one thread reading both channels observation by observation would fail.
+        if (o.raw_read < wanted && o.raw_read <= o.probabilities_read) {
+          raw_channel.FailEndedEarly(first + o.raw_read, nobs);
+        }
+        if (o.probabilities_read < wanted) probability_channel.FailEndedEarly(first + o.probabilities_read, nobs);
+      } catch (...) {
+        failure = std::current_exception();
+        break;
+      }
+      o.sums.PackInto(mine.data() + given);
+      given += packed;
+    }
+    ranks.ShareAll(std::span<const double>(mine).first(given), all, counts, failure, failed_block);
+    if (ranks.rank() != 0) continue;  // only rank 0 reports the figures
+    std::size_t total = 0;
+    for (int r = 0; r < processes; ++r) {
+      rank_start[static_cast<std::size_t>(r)] = static_cast<int>(total / packed);
+      total += counts[static_cast<std::size_t>(r)];
+    }
+    if (total != static_cast<std::size_t>(count) * packed) {
+      throw std::logic_error("aggregate elasticity pass: the processes gave block sums of different sizes");
+    }
+    // Block start + i is rank (i mod processes)'s (i / processes)-th of the group.
+    for (int i = 0; i < count; ++i) {
+      const int at = rank_start[static_cast<std::size_t>(i % processes)] + i / processes;
+      received.UnpackFrom(all.data() + static_cast<std::size_t>(at) * packed);
+      pass.AddBlock(received);
+    }
+  }
+}
+
 }  // namespace
+
+void FollowAggregateElasticities(const AnalysisInputs& in, ScratchFile& raw_channel, ScratchFile& probability_channel,
+                                 BlockRunner& runner) {
+  BlockExchange* ranks = runner.sharing_processes();
+  if (ranks == nullptr) return;
+  const std::vector<ElasticityRow> rows = BuildElasticityRows(in.model);
+  PredictionSuccessTable success(in.model.ndv);  // rank 0's alone is reported
+  AggregateElasticityPass pass(in, rows, success);
+  raw_channel.Rewind();
+  probability_channel.Rewind();
+  RunAggregateShared(in, raw_channel, probability_channel, pass, runner, *ranks);
+}
 
 ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_channel,
                                   ScratchFile& probability_channel, PredictionSuccessTable& success,
                                   TextChannel& report, TextChannel& table, TextChannel& elasticity_channel,
-                                  BlockRunner* runner) {
+                                  BlockRunner* runner, bool shared_by_ranks) {
   ElasticityResults results;
   results.rows = BuildElasticityRows(in.model);
   results.means = ComputeSampleMeansElasticities(in, results.rows);
@@ -239,7 +370,11 @@ ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_cha
   probability_channel.Rewind();
   AggregateElasticityPass pass(in, results.rows, success);
   const int nobs = in.statistics.nobs;
-  if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
+  BlockExchange* ranks = shared_by_ranks ? (runner != nullptr ? runner->sharing_processes() : nullptr) : nullptr;
+  if (ranks != nullptr) {
+    RunAggregateShared(in, raw_channel, probability_channel, pass, *runner, *ranks);
+    raw_channel.RewindTo(static_cast<std::size_t>(nobs), raw_length);
+  } else if (runner != nullptr && runner->threads() > 1 && BlockCount(nobs) >= 2) {
     RunAggregateBlocks(in, raw_channel, probability_channel, pass, *runner);
     // The prediction sample follows the estimation sample on channel 1.
     raw_channel.RewindTo(static_cast<std::size_t>(nobs), raw_length);

@@ -30,12 +30,21 @@ struct ElasticityResults {
 // must hold at least nobs records. Throws IoError when either ends early (the
 // channel that ends first by observation, channel 1 before channel 3 at the same
 // one). runner: the blocks of the aggregate pass run on its threads when it has two
-// or more and there are two or more blocks; null: one thread. The figures are the
-// same either way.
+// or more and there are two or more blocks; null: one thread. shared_by_ranks: the
+// other processes of the runner's exchange follow the aggregate pass
+// (FollowAggregateElasticities), each summing the blocks dealt to it. The figures are
+// the same either way.
 ElasticityResults RunElasticities(const AnalysisInputs& in, ScratchFile& raw_channel,
                                   ScratchFile& probability_channel, PredictionSuccessTable& success,
                                   TextChannel& report, TextChannel& table, TextChannel& elasticity_channel,
-                                  BlockRunner* runner = nullptr);
+                                  BlockRunner* runner = nullptr, bool shared_by_ranks = false);
+
+// In the processes of a run but rank 0: their share of the aggregate pass that rank 0's
+// RunElasticities runs, from their records of the blocks dealt to them (channel 3
+// holding those blocks' probability records alone). `in` is what rank 0's is at the
+// pass: the final entry's parameters and tables, which every process holds alike.
+void FollowAggregateElasticities(const AnalysisInputs& in, ScratchFile& raw_channel, ScratchFile& probability_channel,
+                                 BlockRunner& runner);
 
 // The sample-means tables: report headers and rows (NELAST = 1), channel 8 header
 // and rows, the elasticity file (opened on elasticity_channel under the name of

@@ -18,7 +18,7 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
   results.success = PredictionSuccessTable(in.model.ndv);
   results.elasticities =
       RunElasticities(in, ch.raw, ch.probabilities, results.success, ch.report, ch.results_table, ch.side_file,
-                      ch.runner);
+                      ch.runner, ch.shared_by_ranks);
   const ElasticityResults& elasticities = results.elasticities;
 
   results.rates =
@@ -34,7 +34,7 @@ PostEstimationResults RunPostEstimationAnalysis(const AnalysisInputs& in, std::s
 
   ReportChoiceCorrelations(in.model, in.statistics, in.settings, column_means, choice_correlation, ch.raw,
                            ch.report, ch.results_table, results.transformed_correlation,
-                           &results.transformed_diagnostics, ch.runner, ch.correlations_shared_by_ranks);
+                           &results.transformed_diagnostics, ch.runner, ch.shared_by_ranks);
   return results;
 }
 

@@ -26,9 +26,10 @@ struct PostEstimationChannels {
   ScratchFile& raw;            // channel 1
   ScratchFile& probabilities;  // channel 3
   BlockRunner* runner = nullptr;  // the threads of the passes that use them; null: one thread
-  // The other processes of the runner's exchange follow the transformed correlation
-  // pass (FollowTransformedChoiceCorrelations) and share its blocks.
-  bool correlations_shared_by_ranks = false;
+  // The other processes of the runner's exchange follow the aggregate elasticity pass
+  // and the transformed correlation pass (FollowAggregateElasticities,
+  // FollowTransformedChoiceCorrelations) and share their blocks.
+  bool shared_by_ranks = false;
 };
 
 // The figures the reports were written from, kept for the results files.

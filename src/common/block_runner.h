@@ -51,6 +51,10 @@ class BlockRunner {
   // agree on the width of a wave.
   void ShareBlocksWith(BlockExchange* exchange);
   BlockExchange* exchange() const { return exchange_; }
+  // The exchange when other processes share the passes; null when this process is alone.
+  BlockExchange* sharing_processes() const {
+    return exchange_ != nullptr && exchange_->ranks() > 1 ? exchange_ : nullptr;
+  }
   // The blocks (or parts) per process in a wave of a pass shared with the other
   // processes: the same in every process (alone: the threads).
   int wave_width() const { return wave_width_; }

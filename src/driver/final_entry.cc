@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "analysis/choice_correlations.h"
+#include "analysis/elasticity_report.h"
 #include "analysis/post_estimation.h"
 #include "common/exact_constants.h"
+#include "common/record_share.h"
 #include "common/text_blanks.h"
 #include "driver/model_state.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
+#include "likelihood/probability_records.h"
 #include "model/scratch_records.h"
 #include "publish/conditionals_csv.h"
 #include "publish/probabilities_csv.h"
@@ -280,21 +283,28 @@ void MeanCoefficientPoint(const ModelState& s, std::span<double> x, std::span<do
 
 void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
   // The mixed logit's final entry runs whole in rank 0: nothing to share.
-  if (s.model.structure.variant() == Variant::kMixedLogit) return;
-  // Sees nothing: the evaluation only keeps this process's observations for rank 0's outputs.
-  class NoOutputs : public FinalEntryObserver {
-   public:
-    void OnObservation(int, const ObservationArrays&, const AltColumnTable<double>&) override {}
-  } observer;
+  const ModelStructure& structure = s.model.structure;
+  if (structure.variant() == Variant::kMixedLogit) return;
+  // The evaluation keeps this process's observations for rank 0's outputs, and writes
+  // the probability records of its own blocks for its share of the aggregate
+  // elasticity pass.
+  const BlockExchange& ranks = *s.runner.sharing_processes();
+  s.channels.probabilities.HoldShare(RecordShare{ranks.ranks(), ranks.rank()});
+  ProbabilityRecordWriter observer(structure.ndv, s.channels.probabilities);
   const auto nn = static_cast<std::size_t>(n);
   const LikelihoodModel model = s.likelihood_model();
   s.last_refusal = s.evaluator.Evaluate(s.channels.prepared, s.model.statistics.nobs, model, x.first(nn),
                                         gradient.first(nn), f, kFinalEntry, 2, &observer, &s.runner);
   if (!s.last_refusal.allowed()) RefuseRequiredPoint(s, "the best point of the full model");
-  // Rank 0 writes the reports; the transformed correlation pass, last of its analyses,
-  // is shared.
-  FollowTransformedChoiceCorrelations(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
-                                      s.channels.report, s.runner);
+  // Rank 0 writes the reports; of its analyses, the aggregate elasticity pass and the
+  // transformed correlation pass, the last, are shared. The evaluation has left the
+  // parameters and their tables as rank 0's; the t-values only rank 0 reports.
+  const AltColumnTable<double> no_t_values{};
+  const AnalysisInputs analysis{structure, s.model.statistics, s.model.extra, s.model.layout,
+                                s.settings, s.names,            x.first(nn),   no_t_values};
+  FollowAggregateElasticities(analysis, s.channels.raw, s.channels.probabilities, s.runner);
+  FollowTransformedChoiceCorrelations(structure, s.model.statistics, s.settings, s.channels.raw, s.channels.report,
+                                      s.runner);
 }
 
 void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, std::span<double> x) {
@@ -393,8 +403,9 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   // Elasticities, marginal rates, prediction success, predictions, choice correlations.
   const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout,
                                 s.settings,       s.names,            x.first(nn),   estimates.cstu};
-  // The other processes follow the transformed correlation pass after their share of
-  // the evaluation (FollowFinalEntry); the mixed logit's they do not follow.
+  // The other processes follow the aggregate elasticity pass and the transformed
+  // correlation pass after their share of the evaluation (FollowFinalEntry); the mixed
+  // logit's they do not follow.
   const PostEstimationChannels analysis_channels{ch.report, ch.results_table, ch.side_file, ch.raw,
                                                  ch.probabilities, &s.runner, !mixed};
   results.predictions.clear();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/field_layout.h"
+#include "likelihood/probability_records.h"
 #include "likelihood/residual_plot.h"
 #include "model/scratch_records.h"
 
@@ -106,12 +107,7 @@ void FinalEntryOutputs::ObserveProbabilities(int t, const ObservationArrays& obs
   }
 
   const ProbabilityRecordShape shape{ndv};
-  for (int k = 0; k < ndv; ++k) {
-    record_[shape.probability(k)] = obs.p[k];
-    record_[shape.exp_utility(k)] = obs.e[k];
-    record_[shape.choice(k)] = obs.d[k];
-  }
-  record_[shape.numerator_sum()] = obs.s;
+  FillProbabilityRecord(obs, ndv, record_);
   probabilities_.Write(std::span<const double>(record_.data(), shape.length()));
 
   if (t <= settings_.nres) WriteListing(t, obs);

@@ -418,11 +418,11 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   const std::size_t length = record_length();
   SetRecordStride(length);
   // With other processes, each computes its share of every wave and all receive every
-  // block's slot; all add the sums in block order, and rank 0's observer sees the
-  // observations (the others' observer only stores theirs for rank 0).
-  BlockExchange* const processes =
-      runner.exchange() != nullptr && runner.exchange()->ranks() > 1 ? runner.exchange() : nullptr;
-  const bool replays = observer_ != nullptr && (processes == nullptr || processes->rank() == 0);
+  // block's slot; all add the sums in block order, and rank 0's observer sees every
+  // observation, the others' those of their own blocks.
+  BlockExchange* const processes = runner.sharing_processes();
+  // Whether the observer sees the block being merged.
+  bool replays = observer_ != nullptr;
 
   // The slots, kept from one entry to the next: a block's records, its sums and what
   // the observer will see of its observations. Alone: the runner's slots. With other
@@ -465,7 +465,7 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   };
   // In block order on this thread: the observer sees the block's observations (up to
   // a refusal or the end of the records, as in one thread), then the sums are added.
-  const auto merge = [this, &pass, replays](int block, int slot) {
+  const auto merge = [this, &pass, &replays](int block, int slot) {
     Worker& w = *workers_[static_cast<std::size_t>(slot)];
     const BlockSum& sum = w.final_block;
     if (replays) w.seen.Replay(block * kObservationsPerBlock, *observer_);
@@ -522,6 +522,7 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
     for (int i = 0; i < count; ++i) {
       const int r = i % ranks;
       int slot = i / ranks;
+      replays = observer_ != nullptr && (rank == 0 || r == rank);
       if (r != rank) {
         // This process's own slots are still in their workers; the others' are taken in.
         const double*& next = final_cursor_[static_cast<std::size_t>(r)];

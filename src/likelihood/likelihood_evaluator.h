@@ -118,7 +118,7 @@ class LikelihoodEvaluator {
         // one thread: a block read with pread into a buffer costs less than the page
         // faults of reading the mapped file. The final entry in one thread stays on the
         // direct path, which hands the observer its observations without a copy.
-        const bool shared = runner != nullptr && runner->exchange() != nullptr && runner->exchange()->ranks() > 1;
+        const bool shared = runner != nullptr && runner->sharing_processes() != nullptr;
         // Shared with other processes, every block goes through the shared path, the
         // only one that reads the share of the records a process may hold.
         if (runner != nullptr && (runner->threads() > 1 || shared || !plan_.final_entry) &&

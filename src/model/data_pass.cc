@@ -258,9 +258,7 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
   const auto file_size = static_cast<std::streamoff>(std::filesystem::file_size(data.file(), no_size));
   // The persons of a panel are checked as the lines are read, to name the line of a fault.
   // Several processes (the ranks of an MPI run) each read some of the parts and all take every part.
-  BlockExchange* const processes =
-      runner != nullptr && runner->exchange() != nullptr && runner->exchange()->ranks() > 1 ? runner->exchange()
-                                                                                            : nullptr;
+  BlockExchange* const processes = runner != nullptr ? runner->sharing_processes() : nullptr;
   const bool in_parts = runner != nullptr && (runner->threads() > 1 || processes != nullptr) && panel == nullptr &&
                         data.ReadsInParts() &&
                         !no_size &&

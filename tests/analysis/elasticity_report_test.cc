@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "analysis/small_model.h"
+#include "common/block_runner.h"
 #include "common/exact_constants.h"
+#include "common/memory_exchange.h"
+#include "common/record_share.h"
 #include "common/io_error.h"
 #include "analysis/captured_report.h"
 
@@ -260,6 +265,113 @@ TEST(ElasticityReportTest, RunReadsTheEstimationRecordsAndStopsBeforeThePredicti
     EXPECT_EQ(error.detail(), "the scratch file ended after 2 of 3 records");
   }
   second_file.Close();
+}
+
+// What a run of the elasticity step leaves, to compare bit for bit.
+struct ElasticityOutcome {
+  std::vector<std::string> report;
+  std::vector<std::string> table;
+  AggregateElasticities aggregate;
+  PredictionSuccessCells success{};
+  std::string error;
+};
+
+bool SameBits(const ElasticityOutcome& a, const ElasticityOutcome& b) {
+  const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  if (a.aggregate.rows.size() != b.aggregate.rows.size()) return false;
+  for (std::size_t r = 0; r < a.aggregate.rows.size(); ++r) {
+    if (!same(a.aggregate.rows[r], b.aggregate.rows[r]) ||
+        !same(a.aggregate.dummy_weight[r], b.aggregate.dummy_weight[r])) {
+      return false;
+    }
+  }
+  return same(a.aggregate.total_weight, b.aggregate.total_weight) &&
+         same(a.aggregate.weighted_probability, b.aggregate.weighted_probability) && same(a.success, b.success);
+}
+
+// The aggregate pass shared by processes (threads here, over an exchange in memory),
+// the ranks but 0 holding the records of their own blocks alone: rank 0's figures,
+// report and tables are one process's, for any number of ranks and threads; and a
+// probability record missing from the blocks of several ranks ends every rank with
+// the error of one process, the earliest missing record's.
+TEST(ElasticityReportTest, RanksSharingTheAggregatePassGiveRankZeroTheFiguresOfOneProcess) {
+  SmallModel s = TwoAlternativeModel(1);
+  const int nobs = 3 * kObservationsPerBlock + 123;  // 4 blocks
+  s.stats.nobs = nobs;
+  const auto raw_record = [](int t) {
+    return analysis_test::RawRecord(10 + t % 37, 12 + t % 29, 5, 20 + t % 53, t % 2, 1 + (t % 5) * 0.25,
+                                    {t % 3 == 0 ? 1.0 : 0.0, t % 3 == 0 ? 0.0 : 1.0, 0});
+  };
+  const auto probability_record = [](int t) {
+    const double p = 0.2 + 0.6 * ((t * 7) % 100) / 100.0;
+    return std::vector<double>{p, 1 - p, 1.0, 2.0, 3.0, t % 3 == 0 ? 1.0 : 0.0, t % 3 == 0 ? 0.0 : 1.0};
+  };
+  // One rank's step (rank 0, or alone when `runner` is null), over the first
+  // `probabilities` probability records.
+  const auto run = [&](BlockRunner* runner, int probabilities, ElasticityOutcome& out) {
+    ScratchFile raw_channel(1);
+    ScratchFile probability_channel(3);
+    BlockExchange* ranks = runner != nullptr ? runner->sharing_processes() : nullptr;
+    if (ranks != nullptr && ranks->rank() != 0) {
+      const RecordShare share{ranks->ranks(), ranks->rank()};
+      raw_channel.HoldShare(share);
+      probability_channel.HoldShare(share);
+    }
+    for (int t = 0; t < nobs; ++t) {
+      if (!raw_channel.share().Keeps(t)) continue;
+      raw_channel.Write(raw_record(t));
+      if (t < probabilities) probability_channel.Write(probability_record(t));
+    }
+    CapturedReport report;
+    CapturedReport table("channel 8");
+    TextChannel elasticity_channel("channel 9");
+    PredictionSuccessTable success(2);
+    try {
+      if (ranks != nullptr && ranks->rank() != 0) {
+        FollowAggregateElasticities(s.Inputs(), raw_channel, probability_channel, *runner);
+      } else {
+        out.aggregate = RunElasticities(s.Inputs(), raw_channel, probability_channel, success, report.channel(),
+                                        table.channel(), elasticity_channel, runner, true)
+                            .aggregate;
+      }
+    } catch (const IoError& error) {
+      out.error = error.place().channel + ": " + error.detail();
+    }
+    elasticity_channel.Close();
+    out.report = report.Lines();
+    out.table = table.Lines();
+    out.success = success.cells;
+  };
+  for (const int probabilities : {nobs, 2 * kObservationsPerBlock + 5}) {
+    ElasticityOutcome alone;
+    run(nullptr, probabilities, alone);
+    EXPECT_EQ(alone.error == "", probabilities == nobs) << alone.error;
+    for (const int ranks : {2, 3}) {
+      for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads, " +
+                     std::to_string(probabilities) + " probability records");
+        ::choicefit::testing::SharedTable shared(ranks);
+        std::vector<ElasticityOutcome> outcomes(static_cast<std::size_t>(ranks));
+        {
+          std::vector<std::jthread> processes;
+          for (int rank = 0; rank < ranks; ++rank) {
+            processes.emplace_back([&, rank] {
+              ::choicefit::testing::MemoryExchange exchange(rank, ranks, shared);
+              exchange.failures_expected = true;
+              BlockRunner runner(threads);
+              runner.ShareBlocksWith(&exchange);
+              run(&runner, probabilities, outcomes[static_cast<std::size_t>(rank)]);
+            });
+          }
+        }
+        for (const ElasticityOutcome& o : outcomes) EXPECT_EQ(o.error, alone.error);
+        if (!alone.error.empty()) continue;
+        EXPECT_TRUE(SameBits(outcomes[0], alone));
+        EXPECT_EQ(outcomes[0].report, alone.report);
+        EXPECT_EQ(outcomes[0].table, alone.table);
+      }
+    }
+  }
 }
 
 }  // namespace

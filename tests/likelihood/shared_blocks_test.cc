@@ -146,6 +146,18 @@ Entry EvaluateAlone(int observations, int records, const std::vector<double>& x,
   return e;
 }
 
+// What RecordingObserver saw of the observations of the blocks dealt to rank `rank`.
+std::vector<double> SeenInBlocksOf(const std::vector<double>& seen, int rank, int ranks) {
+  constexpr std::size_t kPerObservation = 1 + 3 * 7 + 2;
+  std::vector<double> own;
+  for (std::size_t at = 0; at < seen.size(); at += kPerObservation) {
+    const int t = static_cast<int>(seen[at]);  // 1-based
+    if ((t - 1) / kObservationsPerBlock % ranks != rank) continue;
+    own.insert(own.end(), seen.begin() + static_cast<long>(at), seen.begin() + static_cast<long>(at + kPerObservation));
+  }
+  return own;
+}
+
 const std::vector<double> kPoint = {0.4, 0.1, -0.3, -0.25};
 constexpr int kObservations = 4 * kObservationsPerBlock + kObservationsPerBlock / 3;  // 5 blocks
 
@@ -198,10 +210,11 @@ TEST(SharedBlocks, RecordsEndingEarlyInTheLastRanksBlocksEndEveryRankWithTheSame
   for (const Entry& e : EvaluateOnRanks(kObservations, records, kPoint, 3, 2)) EXPECT_EQ(e.error, alone.error);
 }
 
-// The final entry (mode 3), in waves of every rank's threads: every rank adds the sums
+// The final entry (mode 3), in waves of an agreed width: every rank adds the sums
 // and second moments of one process, and rank 0's observer sees every observation in
-// order, as one process's does; the others' see none. A refusal ends it in every rank
-// where it ends one process, rank 0's observer having seen the same observations.
+// order, as one process's does; the others' see those of their own blocks. A refusal
+// ends it in every rank where it ends one process, rank 0's observer having seen the
+// same observations.
 TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation) {
   const int bad = 3 * kObservationsPerBlock + 7;
   for (const int refused : {-1, bad}) {
@@ -226,11 +239,7 @@ TEST(SharedBlocks, TheFinalEntryGivesEveryRankTheSumsAndRankZeroEveryObservation
             EXPECT_EQ(e.moments, alone.moments);
           }
           EXPECT_GT(e.exchanges, 0);
-          if (rank == 0) {
-            EXPECT_EQ(e.seen, alone.seen);
-          } else {
-            EXPECT_TRUE(e.seen.empty());
-          }
+          EXPECT_EQ(e.seen, rank == 0 ? alone.seen : SeenInBlocksOf(alone.seen, static_cast<int>(rank), ranks));
         }
       }
     }
