@@ -209,6 +209,7 @@ void ScratchFile::Rewind() {
 }
 
 void ScratchFile::RewindTo(std::size_t record, std::size_t length) {
+  if (!share_.whole()) record = share_.KeptBefore(record);
   Rewind();
   struct stat status {};
   if (::fstat(fd_, &status) != 0) Fail("cannot read the scratch file: " + Reason(errno));

@@ -128,7 +128,9 @@ class ScratchFile {
   // The file of leading parts (leading_part() must not be 0).
   const ScratchFile& leading() const { return *leading_; }
   // Rewinds and positions the reads at record number `record` of `length` doubles:
-  // for a reader that goes on where a pass through ReadRecordsAt ended.
+  // for a reader that goes on where a pass through ReadRecordsAt ended (in a file that
+  // holds a share, `record` ends the estimation records: the reads go on after the
+  // last of them the file keeps).
   void RewindTo(std::size_t record, std::size_t length);
 
  private:

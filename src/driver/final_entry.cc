@@ -289,7 +289,7 @@ void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& 
   // the probability records of its own blocks for its share of the aggregate
   // elasticity pass.
   const BlockExchange& ranks = *s.runner.sharing_processes();
-  s.channels.probabilities.HoldShare(RecordShare{ranks.ranks(), ranks.rank()});
+  s.channels.probabilities.HoldShare(RecordShare{ranks.ranks(), ranks.rank(), false});
   ProbabilityRecordWriter observer(structure.ndv, s.channels.probabilities);
   const auto nn = static_cast<std::size_t>(n);
   const LikelihoodModel model = s.likelihood_model();

@@ -209,13 +209,13 @@ int RunDataPass(const RunSettings& settings, const ModelStructure& s, DataFileRe
     }
   };
   // A process that keeps a share of the records keeps those of its blocks of the
-  // estimation sample (rank 0, which keeps them all, lists the predictions).
+  // estimation sample, and the prediction sample's where it lists them.
   const RecordShare share = raw.share();
   if (every_observation && !share.whole()) {
     throw std::logic_error("a sample counted at the end of the data file is kept whole");
   }
   const auto take = [&](std::span<const double> r, int index) {
-    if (share.whole() || (index < estimation_count && share.Keeps(index))) raw.Write(r);
+    if (share.whole() || (index < estimation_count ? share.Keeps(index) : share.predictions)) raw.Write(r);
     if (!every_observation) {
       account(r, index, estimation_count);
     } else if (panel != nullptr && !panel_fault) {

@@ -44,14 +44,14 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
 
   std::optional<PanelGrouping> panel;
   if (s.nopt == 7) panel.emplace(model.extra.panel_variable, settings.nwt, s.data_file);
-  // In a run shared by several processes, each but rank 0 keeps only the records of the
-  // blocks dealt to it, which are all it computes; rank 0 keeps every record for the
-  // outputs and analyses it writes alone. The persons of a panel (whose blocks are made
-  // of whole persons) and a sample counted only at the end of the file stay whole.
-  const BlockExchange* processes = runner != nullptr ? runner->exchange() : nullptr;
+  // In a run shared by several processes, each keeps only the records of the blocks
+  // dealt to it, which are all it reads; rank 0, which lists the predictions, keeps the
+  // prediction sample's too. The persons of a panel (whose blocks are made of whole
+  // persons) and a sample counted only at the end of the file stay whole.
+  const BlockExchange* processes = runner != nullptr ? runner->sharing_processes() : nullptr;
   RecordShare share;
-  if (processes != nullptr && processes->ranks() > 1 && processes->rank() != 0 && !panel && settings.nread >= 0) {
-    share = RecordShare{processes->ranks(), processes->rank()};
+  if (processes != nullptr && !panel && settings.nread >= 0) {
+    share = RecordShare{processes->ranks(), processes->rank(), processes->rank() == 0};
   }
   raw.HoldShare(share);  // the prepared records follow
   const int read =

@@ -291,8 +291,8 @@ TEST(ChoiceCorrelationBlockTest, RanksSharingTheTransformedPassGiveRankZeroTheFi
   };
   const auto closing = [&](const ChoiceDeck& d, BlockRunner* runner, bool shared, bool follow, Outcome& out) {
     ScratchFile channel1(1);
-    // The ranks but 0 keep the records of their blocks alone, as in a run.
-    if (follow) channel1.HoldShare(RecordShare{runner->exchange()->ranks(), runner->exchange()->rank()});
+    // Each rank keeps the records of its blocks alone, as in a run.
+    if (shared) channel1.HoldShare(RecordShare{runner->exchange()->ranks(), runner->exchange()->rank(), false});
     d.WriteRecords(channel1);
     AltColumnTable<double> rho{};
     CapturedChannel first_entry;

@@ -312,16 +312,18 @@ TEST(ElasticityReportTest, RanksSharingTheAggregatePassGiveRankZeroTheFiguresOfO
     ScratchFile raw_channel(1);
     ScratchFile probability_channel(3);
     BlockExchange* ranks = runner != nullptr ? runner->sharing_processes() : nullptr;
-    if (ranks != nullptr && ranks->rank() != 0) {
-      const RecordShare share{ranks->ranks(), ranks->rank()};
-      raw_channel.HoldShare(share);
-      probability_channel.HoldShare(share);
+    // Every rank keeps its blocks' records of channel 1, and rank 0 the prediction
+    // sample's after them; rank 0 writes every probability record, the others those
+    // of their blocks.
+    if (ranks != nullptr) {
+      raw_channel.HoldShare(RecordShare{ranks->ranks(), ranks->rank(), ranks->rank() == 0});
+      if (ranks->rank() != 0) probability_channel.HoldShare(RecordShare{ranks->ranks(), ranks->rank(), false});
     }
     for (int t = 0; t < nobs; ++t) {
-      if (!raw_channel.share().Keeps(t)) continue;
-      raw_channel.Write(raw_record(t));
-      if (t < probabilities) probability_channel.Write(probability_record(t));
+      if (raw_channel.share().Keeps(t)) raw_channel.Write(raw_record(t));
+      if (t < probabilities && probability_channel.share().Keeps(t)) probability_channel.Write(probability_record(t));
     }
+    if (raw_channel.share().predictions) raw_channel.Write(raw_record(nobs + 1000));
     CapturedReport report;
     CapturedReport table("channel 8");
     TextChannel elasticity_channel("channel 9");
@@ -333,6 +335,12 @@ TEST(ElasticityReportTest, RanksSharingTheAggregatePassGiveRankZeroTheFiguresOfO
         out.aggregate = RunElasticities(s.Inputs(), raw_channel, probability_channel, success, report.channel(),
                                         table.channel(), elasticity_channel, runner, true)
                             .aggregate;
+      }
+      // Channel 1 is left at the prediction sample.
+      std::vector<double> next(raw_record(0).size());
+      if (raw_channel.share().predictions && out.error.empty()) {
+        EXPECT_TRUE(raw_channel.Read(next));
+        EXPECT_EQ(next, raw_record(nobs + 1000));
       }
     } catch (const IoError& error) {
       out.error = error.place().channel + ": " + error.detail();

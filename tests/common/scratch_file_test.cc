@@ -186,6 +186,8 @@ TEST_P(ScratchFileReads, AShareOfTheRecordsIsFoundByObservationNumber) {
     for (std::size_t m = 0; m < kLength; ++m) record[m] = static_cast<double>(t) * 10 + static_cast<double>(m);
     scratch.Write(record);
   }
+  record.assign(kLength, -1.0);  // a record after the estimation sample's
+  scratch.Write(record);
   scratch.Rewind();
   std::vector<double> buffer(kObservationsPerBlock * kLength);
   for (const int block : {1, 4, 7}) {
@@ -198,7 +200,7 @@ TEST_P(ScratchFileReads, AShareOfTheRecordsIsFoundByObservationNumber) {
     EXPECT_EQ(view.records()[(expected - 4) * kLength + 4], static_cast<double>(first + expected - 1) * 10 + 4);
     view.Release();
     std::vector<double> leading(kObservationsPerBlock * 2);
-    ASSERT_EQ(scratch.leading().ReadRecordsAt(first, kObservationsPerBlock, 2, leading.data()), expected);
+    ASSERT_EQ(scratch.leading().ReadRecordsAt(first, expected, 2, leading.data()), expected);
     EXPECT_EQ(leading[2 * expected - 1], static_cast<double>(first + expected - 1) * 10 + 1);
   }
   ScratchFile::RecordView view;
@@ -206,6 +208,15 @@ TEST_P(ScratchFileReads, AShareOfTheRecordsIsFoundByObservationNumber) {
   EXPECT_THROW(scratch.ViewRecordsAt(2 * kObservationsPerBlock, 10, kLength, buffer.data(), view), std::logic_error);
   EXPECT_THROW(scratch.ReadRecordsAt(kObservationsPerBlock + 10, kObservationsPerBlock, kLength, buffer.data()),
                std::logic_error);
+  // After the estimation sample: the record that follows the share's last.
+  view.Release();
+  scratch.RewindTo(static_cast<std::size_t>(observations), kLength);
+  const double* after = scratch.Read(kLength);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after[0], -1.0);
+  EXPECT_EQ(share.KeptBefore(static_cast<std::size_t>(observations)), 2 * kObservationsPerBlock + 100u);
+  EXPECT_EQ(share.KeptBefore(2 * kObservationsPerBlock + 5), kObservationsPerBlock + 0u);
+  EXPECT_EQ(share.KeptBefore(kObservationsPerBlock + 5), 5u);
 }
 
 // The pages of the file that count as the program's memory while it reads.

@@ -69,7 +69,7 @@ void KeepMoments(const LikelihoodEvaluator& evaluator, int mode, Entry& e) {
 
 // How the ranks of EvaluateOnRanks are set up.
 struct RankSetUp {
-  bool shared_records = true;  // the ranks but 0 keep only their blocks' records, as a run keeps them
+  bool shared_records = true;  // each rank keeps only its blocks' records, as a run keeps them
   bool uneven_threads = false;  // rank r has threads + r threads
 };
 
@@ -90,7 +90,7 @@ std::vector<Entry> EvaluateOnRanks(int observations, int records, const std::vec
         deck->records[static_cast<std::size_t>(bad_observation) * length + shape.ColumnIndex(0, 1)] = 1e6;
       }
       ScratchFile file(2);
-      if (set_up.shared_records && rank != 0) file.HoldShare(RecordShare{ranks, rank});
+      if (set_up.shared_records) file.HoldShare(RecordShare{ranks, rank, false});
       for (int t = 0; t < records; ++t) {
         if (!file.share().Keeps(t)) continue;
         file.Write(std::span<const double>(deck->records).subspan(static_cast<std::size_t>(t) * length, length));

@@ -223,8 +223,8 @@ struct RankOutcome {
 };
 
 // The pass shared by `ranks` processes of `threads` threads each, every rank with its
-// own channel 1 holding the deck's records (the ranks but 0 their blocks' alone), its
-// runner and its exchange.
+// own channel 1 holding the records of its blocks of the deck, its runner and its
+// exchange.
 std::vector<RankOutcome> SharedPassSums(const CorrelationPlan& plan, const ChoiceDeck& deck, int nobs, int ranks,
                                         int threads) {
   testing::SharedTable table(ranks);
@@ -238,8 +238,8 @@ std::vector<RankOutcome> SharedPassSums(const CorrelationPlan& plan, const Choic
       BlockRunner runner(threads);
       runner.ShareBlocksWith(&exchange);
       ScratchFile channel1(1);
-      // The ranks but 0 keep the records of their blocks alone, as in a run.
-      if (rank != 0) channel1.HoldShare(RecordShare{ranks, rank});
+      // Each rank keeps the records of its blocks alone, as in a run.
+      channel1.HoldShare(RecordShare{ranks, rank, false});
       deck.WriteRecords(channel1);
       outcome.sums = CorrelationSums(plan);
       try {

@@ -225,8 +225,9 @@ TEST_F(DataPassInParts, EveryFormGivesTheOneThreadPass) {
 }
 
 // A process of a run shared by several, keeping the records of the blocks dealt to it
-// alone, writes those of the estimation sample and no others, in order, and takes
-// every observation into the statistics and the listing as one process does.
+// alone, writes those of the estimation sample, and the prediction sample's when it
+// lists them, in order, and takes every observation into the statistics and the
+// listing as one process does.
 TEST_F(DataPassInParts, AProcessKeepsItsBlocksRecordsAlone) {
   const int n = 3 * kObservationsPerBlock + 10;
   const int npred = 4;
@@ -248,7 +249,7 @@ TEST_F(DataPassInParts, AProcessKeepsItsBlocksRecordsAlone) {
           BlockRunner runner(2);
           runner.ShareBlocksWith(&exchange);
           outcomes[static_cast<std::size_t>(rank)] =
-              Run(file, n, npred, &runner, 1 << 14, &own, RecordShare{ranks, rank});
+              Run(file, n, npred, &runner, 1 << 14, &own, RecordShare{ranks, rank, rank == 0});
         });
       }
     }
@@ -256,8 +257,9 @@ TEST_F(DataPassInParts, AProcessKeepsItsBlocksRecordsAlone) {
       SCOPED_TRACE(std::to_string(ranks) + " processes, process " + std::to_string(rank));
       Outcome expected = one;
       expected.records.clear();
-      for (int t = 0; t < n - npred; ++t) {
-        if (t / kObservationsPerBlock % ranks != rank) continue;
+      for (int t = 0; t < n; ++t) {
+        // Rank 0 lists the predictions, and keeps their records.
+        if (t < n - npred ? t / kObservationsPerBlock % ranks != rank : rank != 0) continue;
         const auto at = one.records.begin() + static_cast<long>(t) * 6;
         expected.records.insert(expected.records.end(), at, at + 6);
       }
