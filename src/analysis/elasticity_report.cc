@@ -13,6 +13,7 @@
 #include "analysis/simulated_probability_responses.h"
 #include "common/block_exchange.h"
 #include "common/block_runner.h"
+#include "common/dealt_block_sums.h"
 #include "common/field_layout.h"
 #include "model/scratch_records.h"
 
@@ -165,180 +166,125 @@ void WriteAggregateElasticities(const AnalysisInputs& in, std::span<const Elasti
 
 namespace {
 
-// The aggregate pass on the runner's threads: each worker reads a block of both
-// channels into its slot and sums it there; the slots are added in block order.
+// What a thread of the aggregate pass reads a block through: room for the records of
+// both channels (where they are copied rather than viewed in place) and, for the mixed
+// logit, the thread's simulation.
+struct AggregateBuffers {
+  std::vector<double> raw;
+  std::vector<double> probabilities;
+  std::unique_ptr<SimulatedProbabilityResponses> simulation;  // MIXED LOGIT
+
+  AggregateBuffers(const AnalysisInputs& in, const AggregateElasticityPass& pass) {
+    raw.resize(RawRecordShape{in.model.nvar, in.model.nalt}.length() * kObservationsPerBlock);
+    probabilities.resize(ProbabilityRecordShape{in.model.ndv}.length() * kObservationsPerBlock);
+    if (pass.simulates()) simulation = std::make_unique<SimulatedProbabilityResponses>(in, pass.rows());
+  }
+};
+
+// One block of the aggregate pass: its sums, and how many records each channel gave.
+struct AggregateBlock {
+  AggregateElasticitySums sums;
+  int raw_read = 0;
+  int probabilities_read = 0;
+
+  explicit AggregateBlock(const AggregateElasticityPass& pass) { pass.ResetBlock(sums); }
+
+  void Sum(const AnalysisInputs& in, const AggregateElasticityPass& pass, const ScratchFile& raw_channel,
+           const ScratchFile& probability_channel, int block, AggregateBuffers& buffers) {
+    const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
+    const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
+    const int first = block * kObservationsPerBlock;
+    const auto count = static_cast<std::size_t>(std::min(kObservationsPerBlock, in.statistics.nobs - first));
+    ScratchFile::RecordView raw_view;
+    ScratchFile::RecordView probability_view;
+    raw_channel.ViewRecordsAt(first, count, raw_length, buffers.raw.data(), raw_view);
+    probability_channel.ViewRecordsAt(first, count, probability_length, buffers.probabilities.data(),
+                                      probability_view);
+    raw_read = static_cast<int>(raw_view.count());
+    probabilities_read = static_cast<int>(probability_view.count());
+    pass.ResetBlock(sums);
+    const int complete = std::min(raw_read, probabilities_read);
+    for (int t = 0; t < complete; ++t) {
+      const std::span<const double> raw_record(raw_view.records() + t * raw_length, raw_length);
+      const std::span<const double> probability_record(probability_view.records() + t * probability_length,
+                                                       probability_length);
+      if (buffers.simulation) {
+        pass.AddObservation(raw_record, probability_record, first + t, *buffers.simulation, sums);
+      } else {
+        pass.AddObservation(raw_record, probability_record, sums);
+      }
+    }
+  }
+
+  // Throws the IoError one thread reading both channels observation by observation
+  // would meet in this block, if any.
+  void FailIfEndedEarly(const ScratchFile& raw_channel, const ScratchFile& probability_channel, int nobs,
+                        int block) const {
+    const int first = block * kObservationsPerBlock;
+    const int count = std::min(kObservationsPerBlock, nobs - first);
+    if (raw_read < count && raw_read <= probabilities_read) raw_channel.FailEndedEarly(first + raw_read, nobs);
+    if (probabilities_read < count) probability_channel.FailEndedEarly(first + probabilities_read, nobs);
+  }
+};
+
+// The aggregate pass on the runner's threads: each worker sums a block into its slot;
+// the slots are added in block order.
 void RunAggregateBlocks(const AnalysisInputs& in, const ScratchFile& raw_channel,
                         const ScratchFile& probability_channel, AggregateElasticityPass& pass, BlockRunner& runner) {
   struct Slot {
-    std::vector<double> raw;
-    std::vector<double> probabilities;
-    AggregateElasticitySums sums;
-    std::unique_ptr<SimulatedProbabilityResponses> simulation;  // MIXED LOGIT
-    int raw_read = 0;
-    int probabilities_read = 0;
+    AggregateBuffers buffers;
+    AggregateBlock block;
   };
-  const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
-  const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
-  const int nobs = in.statistics.nobs;
-  std::vector<Slot> slots(static_cast<std::size_t>(runner.slots()));
-  for (Slot& slot : slots) {
-    slot.raw.resize(raw_length * kObservationsPerBlock);
-    slot.probabilities.resize(probability_length * kObservationsPerBlock);
-    pass.ResetBlock(slot.sums);
-    if (pass.simulates()) slot.simulation = std::make_unique<SimulatedProbabilityResponses>(in, pass.rows());
-  }
-  const BlockRunner::Task compute = [&](int worker, int block) {
-    Slot& slot = slots[static_cast<std::size_t>(worker)];
-    const int first = block * kObservationsPerBlock;
-    const auto count = static_cast<std::size_t>(std::min(kObservationsPerBlock, nobs - first));
-    ScratchFile::RecordView raw_view;
-    ScratchFile::RecordView probability_view;
-    raw_channel.ViewRecordsAt(first, count, raw_length, slot.raw.data(), raw_view);
-    probability_channel.ViewRecordsAt(first, count, probability_length, slot.probabilities.data(), probability_view);
-    slot.raw_read = static_cast<int>(raw_view.count());
-    slot.probabilities_read = static_cast<int>(probability_view.count());
-    pass.ResetBlock(slot.sums);
-    const int complete = std::min(slot.raw_read, slot.probabilities_read);
-    for (int t = 0; t < complete; ++t) {
-      const std::span<const double> raw(raw_view.records() + t * raw_length, raw_length);
-      const std::span<const double> probabilities(probability_view.records() + t * probability_length,
-                                                  probability_length);
-      if (slot.simulation) {
-        pass.AddObservation(raw, probabilities, first + t, *slot.simulation, slot.sums);
-      } else {
-        pass.AddObservation(raw, probabilities, slot.sums);
-      }
-    }
+  std::vector<Slot> slots;
+  slots.reserve(static_cast<std::size_t>(runner.slots()));
+  for (int i = 0; i < runner.slots(); ++i) slots.push_back(Slot{AggregateBuffers(in, pass), AggregateBlock(pass)});
+  const BlockRunner::Task compute = [&](int slot, int block) {
+    Slot& s = slots[static_cast<std::size_t>(slot)];
+    s.block.Sum(in, pass, raw_channel, probability_channel, block, s.buffers);
   };
-  const BlockRunner::Merge merge = [&](int block, int worker) {
-    const Slot& slot = slots[static_cast<std::size_t>(worker)];
-    const int first = block * kObservationsPerBlock;
-    const int count = std::min(kObservationsPerBlock, nobs - first);
-    // As one thread reading both channels observation by observation would fail.
-    if (slot.raw_read < count && slot.raw_read <= slot.probabilities_read) {
-      raw_channel.FailEndedEarly(first + slot.raw_read, nobs);
-    }
-    if (slot.probabilities_read < count) probability_channel.FailEndedEarly(first + slot.probabilities_read, nobs);
-    pass.AddBlock(slot.sums);
+  const BlockRunner::Merge merge = [&](int block, int slot) {
+    const AggregateBlock& b = slots[static_cast<std::size_t>(slot)].block;
+    b.FailIfEndedEarly(raw_channel, probability_channel, in.statistics.nobs, block);
+    pass.AddBlock(b.sums);
     return true;
   };
-  runner.RunInOrder(BlockCount(nobs), compute, merge);
+  runner.RunInOrder(BlockCount(in.statistics.nobs), compute, merge);
 }
 
 // What the processes sharing the aggregate pass hold of a group's block sums at once:
 // a group is summed, exchanged and added before the next one starts.
 constexpr std::size_t kSharedSumsBudgetBytes = std::size_t{32} << 20;
 
-// The aggregate pass shared with the other processes of the run: in each group of
-// blocks every process sums the blocks dealt to it on its threads, from its own
-// records of both channels, the packed block sums go to every process, and rank 0
-// adds them in block order as one process adds them. The first block that fails or
-// whose records end early, in block order, ends every process with one process's error.
+// The aggregate pass shared with the other processes of the run: every process sums
+// the blocks dealt to it, from its own records of both channels, and adds all block
+// sums in block order as one process adds them (rank 0's figures are reported).
 void RunAggregateShared(const AnalysisInputs& in, const ScratchFile& raw_channel,
                         const ScratchFile& probability_channel, AggregateElasticityPass& pass, BlockRunner& runner,
                         BlockExchange& ranks) {
-  const std::size_t raw_length = RawRecordShape{in.model.nvar, in.model.nalt}.length();
-  const std::size_t probability_length = ProbabilityRecordShape{in.model.ndv}.length();
   const int nobs = in.statistics.nobs;
-  const int blocks = BlockCount(nobs);
-  const int processes = ranks.ranks();
   AggregateElasticitySums received;
   pass.ResetBlock(received);
-  const std::size_t packed = received.packed_size();
-  // A group starts at a multiple of the processes, so that its blocks are dealt as the file's are.
-  const int fitting = static_cast<int>(
-      std::min<std::size_t>(kSharedSumsBudgetBytes / (2 * packed * sizeof(double)), static_cast<std::size_t>(blocks)));
-  const int at_once = (std::max(fitting, 1) + processes - 1) / processes * processes;
-  const int own_most = at_once / processes;
-
-  struct Buffers {
-    std::vector<double> raw;
-    std::vector<double> probabilities;
-  };
-  std::vector<Buffers> buffers(static_cast<std::size_t>(runner.threads()));
-  for (Buffers& b : buffers) {
-    b.raw.resize(raw_length * kObservationsPerBlock);
-    b.probabilities.resize(probability_length * kObservationsPerBlock);
-  }
-  struct OwnBlock {
-    AggregateElasticitySums sums;
-    int raw_read = 0;
-    int probabilities_read = 0;
-  };
-  std::vector<OwnBlock> own(static_cast<std::size_t>(own_most));
-  for (OwnBlock& o : own) pass.ResetBlock(o.sums);
-  std::vector<double> mine(static_cast<std::size_t>(own_most) * packed);
-  std::vector<double> all;
-  std::vector<std::size_t> counts;
-  std::vector<int> rank_start(static_cast<std::size_t>(processes));
-
-  for (int start = 0; start < blocks; start += at_once) {
-    const int count = std::min(at_once, blocks - start);
-    const int own_count = ranks.OwnCount(count);
-    const BlockRunner::Task task = [&](int worker, int slot) {
-      Buffers& b = buffers[static_cast<std::size_t>(worker)];
-      OwnBlock& o = own[static_cast<std::size_t>(slot)];
-      const int first = (start + ranks.OwnBlock(slot)) * kObservationsPerBlock;
-      const auto wanted = static_cast<std::size_t>(std::min(kObservationsPerBlock, nobs - first));
-      ScratchFile::RecordView raw_view;
-      ScratchFile::RecordView probability_view;
-      raw_channel.ViewRecordsAt(first, wanted, raw_length, b.raw.data(), raw_view);
-      probability_channel.ViewRecordsAt(first, wanted, probability_length, b.probabilities.data(), probability_view);
-      o.raw_read = static_cast<int>(raw_view.count());
-      o.probabilities_read = static_cast<int>(probability_view.count());
-      pass.ResetBlock(o.sums);
-      const int complete = std::min(o.raw_read, o.probabilities_read);
-      for (int t = 0; t < complete; ++t) {
-        pass.AddObservation(std::span<const double>(raw_view.records() + t * raw_length, raw_length),
-                            std::span<const double>(probability_view.records() + t * probability_length,
-                                                    probability_length),
-                            o.sums);
-      }
-    };
-    const BlockRunner::Failure computed = runner.RunCatching(own_count, task);
-    // This process's blocks in block order, up to the first that failed or ended early.
-    std::exception_ptr failure;
-    int failed_block = 0;
-    std::size_t given = 0;
-    for (int slot = 0; slot < own_count && !failure; ++slot) {
-      const OwnBlock& o = own[static_cast<std::size_t>(slot)];
-      failed_block = start + ranks.OwnBlock(slot);
-      const int first = failed_block * kObservationsPerBlock;
-      const int wanted = std::min(kObservationsPerBlock, nobs - first);
-      if (computed.failure && computed.block == slot) {
-        failure = computed.failure;
-        break;
-      }
-      try {
-        // As one thread reading both channels observation by observation would fail.
-        if (o.raw_read < wanted && o.raw_read <= o.probabilities_read) {
-          raw_channel.FailEndedEarly(first + o.raw_read, nobs);
-        }
-        if (o.probabilities_read < wanted) probability_channel.FailEndedEarly(first + o.probabilities_read, nobs);
-      } catch (...) {
-        failure = std::current_exception();
-        break;
-      }
-      o.sums.PackInto(mine.data() + given);
-      given += packed;
-    }
-    ranks.ShareAll(std::span<const double>(mine).first(given), all, counts, failure, failed_block);
-    if (ranks.rank() != 0) continue;  // only rank 0 reports the figures
-    std::size_t total = 0;
-    for (int r = 0; r < processes; ++r) {
-      rank_start[static_cast<std::size_t>(r)] = static_cast<int>(total / packed);
-      total += counts[static_cast<std::size_t>(r)];
-    }
-    if (total != static_cast<std::size_t>(count) * packed) {
-      throw std::logic_error("aggregate elasticity pass: the processes gave block sums of different sizes");
-    }
-    // Block start + i is rank (i mod processes)'s (i / processes)-th of the group.
-    for (int i = 0; i < count; ++i) {
-      const int at = rank_start[static_cast<std::size_t>(i % processes)] + i / processes;
-      received.UnpackFrom(all.data() + static_cast<std::size_t>(at) * packed);
-      pass.AddBlock(received);
-    }
-  }
+  DealtBlockSums shared(ranks, BlockCount(nobs), received.packed_size(), kSharedSumsBudgetBytes);
+  // The records go through each worker's buffers; the sums of each block of this
+  // process's share of a group stay in its slot until the group is exchanged.
+  std::vector<AggregateBuffers> buffers;
+  for (int w = 0; w < runner.threads(); ++w) buffers.emplace_back(in, pass);
+  std::vector<AggregateBlock> own(static_cast<std::size_t>(shared.slots()), AggregateBlock(pass));
+  shared.Run(
+      runner, ranks,
+      [&](int worker, int slot, int block) {
+        own[static_cast<std::size_t>(slot)].Sum(in, pass, raw_channel, probability_channel, block,
+                                                buffers[static_cast<std::size_t>(worker)]);
+      },
+      [&](int slot, int block, double* out) {
+        const AggregateBlock& o = own[static_cast<std::size_t>(slot)];
+        o.FailIfEndedEarly(raw_channel, probability_channel, nobs, block);
+        o.sums.PackInto(out);
+      },
+      [&](int, const double* values) {
+        received.UnpackFrom(values);
+        pass.AddBlock(received);
+      });
 }
 
 }  // namespace

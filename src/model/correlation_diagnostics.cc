@@ -13,6 +13,7 @@
 
 #include "common/block_exchange.h"
 #include "common/block_runner.h"
+#include "common/dealt_block_sums.h"
 #include "common/field_layout.h"
 #include "common/io_error.h"
 #include "common/packed_matrix.h"
@@ -134,82 +135,34 @@ void SumOnRunner(const CorrelationPlan& plan, int nobs, const ScratchFile& chann
   }
 }
 
-// The processes of the run share the blocks: in each group of blocks every process
-// sums the blocks of the group dealt to it on its threads, the packed block sums go to
-// every process, and each adds all of them in block order as one process adds them.
-// A failure of any process's blocks ends every process with the lowest failing rank's.
+// The processes of the run share the blocks: each sums those dealt to it, and every
+// process adds all block sums in block order as one process adds them.
 void SumShared(const CorrelationPlan& plan, int nobs, const ScratchFile& channel1, BlockRunner& runner,
                BlockExchange& ranks, CorrelationSums& total) {
-  const int blocks = BlockCount(nobs);
-  const int threads = runner.threads();
-  const int processes = ranks.ranks();
   const std::size_t length = plan.record_length;
   CorrelationSums scratch(plan);
   const std::size_t packed = scratch.packed_size();
-  // Every process holds its share of a group and the whole group received; the group
-  // size depends only on what every process has alike.
-  const std::size_t block_bytes = sizeof(BlockResult) + 3 * packed * sizeof(double);
-  const int fitting = static_cast<int>(std::min<std::size_t>(kBlockSumsBudgetBytes / block_bytes, blocks));
-  // A group starts at a multiple of the processes, so that its blocks are dealt as the
-  // file's are.
-  const int at_once = (std::max(fitting, 1) + processes - 1) / processes * processes;
-  const int own_most = at_once / processes;
-  std::vector<BlockResult> results(static_cast<std::size_t>(own_most));
+  DealtBlockSums shared(ranks, BlockCount(nobs), packed, kBlockSumsBudgetBytes);
+  std::vector<BlockResult> results(static_cast<std::size_t>(shared.slots()));
   for (BlockResult& r : results) r.sums = scratch;
-  std::vector<std::vector<double>> records(static_cast<std::size_t>(threads));
+  std::vector<std::vector<double>> records(static_cast<std::size_t>(runner.threads()));
   for (std::vector<double>& r : records) r.resize(static_cast<std::size_t>(kObservationsPerBlock) * length);
-  std::vector<double> mine(static_cast<std::size_t>(own_most) * packed);
-  std::vector<double> all;
-  std::vector<std::size_t> counts;
-  std::vector<int> rank_start;  // where each rank's blocks start among those received
-
-  for (int start = 0; start < blocks; start += at_once) {
-    const int count = std::min(at_once, blocks - start);
-    const int own_count = ranks.OwnCount(count);
-    const BlockRunner::Task task = [&](int worker, int slot) {
-      SumBlock(plan, nobs, channel1, start + ranks.OwnBlock(slot), records[static_cast<std::size_t>(worker)].data(),
-               results[static_cast<std::size_t>(slot)]);
-    };
-    if (own_count > 0) runner.Run(own_count, task);
-    // This process's blocks in block order, up to the first that failed or ended early.
-    std::exception_ptr failure;
-    int failed_block = 0;
-    std::size_t given = 0;
-    for (int slot = 0; slot < own_count && !failure; ++slot) {
-      const BlockResult& result = results[static_cast<std::size_t>(slot)];
-      failed_block = start + ranks.OwnBlock(slot);
-      if (result.failure) {
-        failure = result.failure;
-      } else if (result.short_at >= 0) {
-        try {
-          channel1.FailEndedEarly(result.short_at, nobs);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      } else {
-        result.sums.PackInto(mine.data() + given);
-        given += packed;
-      }
-    }
-    ranks.ShareAll(std::span<const double>(mine).first(given), all, counts, failure, failed_block);
-    // (`all` may be longer than this group's values: it keeps its room from one group to the next.)
-    std::size_t received = 0;
-    for (const std::size_t c : counts) received += c;
-    if (received != static_cast<std::size_t>(count) * packed) {
-      throw std::logic_error("correlation pass: the processes gave block sums of different sizes");
-    }
-    // Rank after rank, each rank's blocks in order: block start + i is rank (i mod
-    // processes)'s (i / processes)-th.
-    rank_start.assign(static_cast<std::size_t>(processes), 0);
-    for (int r = 1; r < processes; ++r) {
-      rank_start[static_cast<std::size_t>(r)] = rank_start[static_cast<std::size_t>(r - 1)] + ranks.CountDealt(count, r - 1);
-    }
-    for (int i = 0; i < count; ++i) {
-      const int at = rank_start[static_cast<std::size_t>(i % processes)] + i / processes;
-      scratch.UnpackFrom(all.data() + static_cast<std::size_t>(at) * packed);
-      total.Add(scratch);
-    }
-  }
+  shared.Run(
+      runner, ranks,
+      [&](int worker, int slot, int block) {
+        SumBlock(plan, nobs, channel1, block, records[static_cast<std::size_t>(worker)].data(),
+                 results[static_cast<std::size_t>(slot)]);
+      },
+      [&](int slot, int, double* out) {
+        const BlockResult& result = results[static_cast<std::size_t>(slot)];
+        if (result.failure) std::rethrow_exception(result.failure);
+        if (result.short_at >= 0) channel1.FailEndedEarly(result.short_at, nobs);
+        result.sums.PackInto(out);
+      },
+      [&](int, const double* values) {
+        scratch.UnpackFrom(values);
+        total.Add(scratch);
+      });
 }
 
 // rho(k, j) of the present columns of a summed alternative; the other entries stay 0.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -358,20 +357,11 @@ TEST(ElasticityReportTest, RanksSharingTheAggregatePassGiveRankZeroTheFiguresOfO
       for (const int threads : {1, 2}) {
         SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads, " +
                      std::to_string(probabilities) + " probability records");
-        ::choicefit::testing::SharedTable shared(ranks);
         std::vector<ElasticityOutcome> outcomes(static_cast<std::size_t>(ranks));
-        {
-          std::vector<std::jthread> processes;
-          for (int rank = 0; rank < ranks; ++rank) {
-            processes.emplace_back([&, rank] {
-              ::choicefit::testing::MemoryExchange exchange(rank, ranks, shared);
-              exchange.failures_expected = true;
-              BlockRunner runner(threads);
-              runner.ShareBlocksWith(&exchange);
-              run(&runner, probabilities, outcomes[static_cast<std::size_t>(rank)]);
-            });
-          }
-        }
+        ::choicefit::testing::RunOnRanks(
+            ranks, threads,
+            [&](int rank, BlockRunner& runner) { run(&runner, probabilities, outcomes[static_cast<std::size_t>(rank)]); },
+            true);
         for (const ElasticityOutcome& o : outcomes) EXPECT_EQ(o.error, alone.error);
         if (!alone.error.empty()) continue;
         EXPECT_TRUE(SameBits(outcomes[0], alone));

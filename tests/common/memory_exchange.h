@@ -9,10 +9,13 @@
 #include <barrier>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/block_exchange.h"
+#include "common/block_runner.h"
 
 namespace choicefit::testing {
 
@@ -88,5 +91,23 @@ class MemoryExchange final : public BlockExchange {
   int ranks_;
   SharedTable& table_;
 };
+
+// Plays `ranks` processes of `threads` threads each, one thread per rank, each with its
+// exchange over one table and its runner sharing its passes with the others, and
+// returns when all are done: body(rank, runner) is each rank's run.
+inline void RunOnRanks(int ranks, int threads, const std::function<void(int rank, BlockRunner& runner)>& body,
+                       bool failures_expected = false) {
+  SharedTable table(ranks);
+  std::vector<std::jthread> processes;
+  for (int rank = 0; rank < ranks; ++rank) {
+    processes.emplace_back([&, rank] {
+      MemoryExchange exchange(rank, ranks, table);
+      exchange.failures_expected = failures_expected;
+      BlockRunner runner(threads);
+      runner.ShareBlocksWith(&exchange);
+      body(rank, runner);
+    });
+  }
+}
 
 }  // namespace choicefit::testing

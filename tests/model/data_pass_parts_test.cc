@@ -238,21 +238,12 @@ TEST_F(DataPassInParts, AProcessKeepsItsBlocksRecordsAlone) {
   ASSERT_EQ(one.error, "");
   ASSERT_EQ(one.records.size(), static_cast<std::size_t>(n) * 6);
   for (const int ranks : {2, 3}) {
-    SharedTable table(ranks);
     std::vector<Outcome> outcomes(static_cast<std::size_t>(ranks));
-    {
-      std::vector<std::jthread> processes;
-      for (int rank = 0; rank < ranks; ++rank) {
-        processes.emplace_back([&, rank] {
-          TempDirectory own;
-          MemoryExchange exchange(rank, ranks, table);
-          BlockRunner runner(2);
-          runner.ShareBlocksWith(&exchange);
-          outcomes[static_cast<std::size_t>(rank)] =
-              Run(file, n, npred, &runner, 1 << 14, &own, RecordShare{ranks, rank, rank == 0});
-        });
-      }
-    }
+    testing::RunOnRanks(ranks, 2, [&](int rank, BlockRunner& runner) {
+      TempDirectory own;
+      outcomes[static_cast<std::size_t>(rank)] =
+          Run(file, n, npred, &runner, 1 << 14, &own, RecordShare{ranks, rank, rank == 0});
+    });
     for (int rank = 0; rank < ranks; ++rank) {
       SCOPED_TRACE(std::to_string(ranks) + " processes, process " + std::to_string(rank));
       Outcome expected = one;
