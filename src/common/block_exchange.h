@@ -61,6 +61,11 @@ class BlockExchange {
   // as in Exchange.
   virtual void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
                         std::exception_ptr failure, int failed_block) = 0;
+
+  // As ShareAll, but only rank 0 receives (the observations its outputs need of the
+  // others' blocks); `all` and `counts` are left alone in the other processes.
+  virtual void GatherToFirst(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                             std::exception_ptr failure, int failed_block) = 0;
 };
 
 }  // namespace choicefit

@@ -503,21 +503,33 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   };
   Worker& received = *workers_[static_cast<std::size_t>(width)];
   final_cursor_.resize(static_cast<std::size_t>(ranks));
+  final_seen_cursor_.resize(static_cast<std::size_t>(ranks));
   for (int first = 0; first < blocks; first += wave) {
     const int count = std::min(wave, blocks - first);
     const int own_count = processes->OwnCount(count);
     in_wave.first = first;
     const BlockRunner::Failure failure = runner.RunCatching(own_count, own_task);
+    // The sums and moments go to every process; the observations to rank 0 alone.
     final_mine_.clear();
     if (!failure.failure) {
-      for (int i = 0; i < own_count; ++i) AppendFinalSlot(*workers_[static_cast<std::size_t>(i)], final_mine_);
+      for (int i = 0; i < own_count; ++i) AppendFinalSums(*workers_[static_cast<std::size_t>(i)], final_mine_);
     }
     processes->ShareAll(final_mine_, final_received_, final_counts_, failure.failure,
                         first + processes->OwnBlock(failure.block));
+    if (observer_ != nullptr) {
+      final_mine_.clear();
+      for (int i = 0; i < own_count; ++i) AppendFinalSeen(*workers_[static_cast<std::size_t>(i)], final_mine_);
+      processes->GatherToFirst(final_mine_, final_seen_, final_seen_counts_, nullptr, 0);
+    }
     const double* at = final_received_.data();
+    const double* seen_at = final_seen_.data();
     for (int r = 0; r < ranks; ++r) {
       final_cursor_[static_cast<std::size_t>(r)] = at;
       at += final_counts_[static_cast<std::size_t>(r)];
+      if (observer_ != nullptr && rank == 0) {
+        final_seen_cursor_[static_cast<std::size_t>(r)] = seen_at;
+        seen_at += final_seen_counts_[static_cast<std::size_t>(r)];
+      }
     }
     for (int i = 0; i < count; ++i) {
       const int r = i % ranks;
@@ -526,7 +538,11 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
       if (r != rank) {
         // This process's own slots are still in their workers; the others' are taken in.
         const double*& next = final_cursor_[static_cast<std::size_t>(r)];
-        next = TakeFinalSlot(next, received);
+        next = TakeFinalSums(next, received);
+        if (replays) {
+          const double*& next_seen = final_seen_cursor_[static_cast<std::size_t>(r)];
+          next_seen = TakeFinalSeen(next_seen, received);
+        }
         slot = width;
       }
       if (!merge(first + i, slot)) return;
@@ -534,10 +550,10 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   }
 }
 
-// A worker's final-entry slot as plain values: the block sum, the second moments,
-// then the stored observations (their count, then their values). The integers are
-// far below 2^53, so they come back exact.
-void LikelihoodEvaluator::AppendFinalSlot(const Worker& w, std::vector<double>& out) const {
+// A worker's final-entry slot as plain values: the block sum and the second moments
+// (AppendFinalSums), the stored observations, their count and then their values
+// (AppendFinalSeen). The integers are far below 2^53, so they come back exact.
+void LikelihoodEvaluator::AppendFinalSums(const Worker& w, std::vector<double>& out) const {
   const std::size_t at = out.size();
   out.resize(at + kBlockSumHeader + static_cast<std::size_t>(totals_.parameters));
   PackBlockSum(w.final_block, out.data() + at);
@@ -547,13 +563,15 @@ void LikelihoodEvaluator::AppendFinalSlot(const Worker& w, std::vector<double>& 
     out.insert(out.end(), w.moments.gradient_products.begin(),
                w.moments.gradient_products.begin() + moments_.packed);
   }
-  if (observer_ == nullptr) return;
+}
+
+void LikelihoodEvaluator::AppendFinalSeen(const Worker& w, std::vector<double>& out) {
   out.push_back(w.seen.count());
   const std::span<const double> seen = w.seen.values();
   out.insert(out.end(), seen.begin(), seen.end());
 }
 
-const double* LikelihoodEvaluator::TakeFinalSlot(const double* in, Worker& w) const {
+const double* LikelihoodEvaluator::TakeFinalSums(const double* in, Worker& w) const {
   UnpackBlockSum(in, totals_.parameters, w.final_block);
   in += kBlockSumHeader + static_cast<std::size_t>(totals_.parameters);
   w.moments.Reset(moments_.packed, moments_.products);
@@ -564,7 +582,10 @@ const double* LikelihoodEvaluator::TakeFinalSlot(const double* in, Worker& w) co
     std::copy_n(in, moments_.packed, w.moments.gradient_products.begin());
     in += moments_.packed;
   }
-  if (observer_ == nullptr) return in;
+  return in;
+}
+
+const double* LikelihoodEvaluator::TakeFinalSeen(const double* in, Worker& w) {
   const int count = static_cast<int>(*in++);
   w.seen.Assign(count, in);
   return in + w.seen.stride() * static_cast<std::size_t>(count);

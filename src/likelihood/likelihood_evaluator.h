@@ -268,9 +268,14 @@ class LikelihoodEvaluator {
   std::vector<double> shared_;
   // The final entry shared with other processes: a worker's slot as plain values
   // (its sum, its second moments, the observations the observer will see), and back.
-  void AppendFinalSlot(const Worker& w, std::vector<double>& out) const;
-  const double* TakeFinalSlot(const double* in, Worker& w) const;
+  void AppendFinalSums(const Worker& w, std::vector<double>& out) const;
+  static void AppendFinalSeen(const Worker& w, std::vector<double>& out);
+  const double* TakeFinalSums(const double* in, Worker& w) const;
+  static const double* TakeFinalSeen(const double* in, Worker& w);
   std::vector<const double*> final_cursor_;  // each process's next slot among those received
+  std::vector<double> final_seen_;           // rank 0: the observations the others computed
+  std::vector<std::size_t> final_seen_counts_;
+  std::vector<const double*> final_seen_cursor_;
   std::vector<double> final_mine_;
   std::vector<double> final_received_;
   std::vector<std::size_t> final_counts_;

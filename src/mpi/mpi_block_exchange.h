@@ -42,6 +42,8 @@ class MpiBlockExchange final : public BlockExchange {
                 int failed_block) override;
   void ShareAll(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
                 std::exception_ptr failure, int failed_block) override;
+  void GatherToFirst(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                     std::exception_ptr failure, int failed_block) override;
 
   // The end of a run in every rank: `failure` is this rank's (null when its run
   // completed). Returns the message of the failure all ranks end with, none when

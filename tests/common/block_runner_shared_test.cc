@@ -35,6 +35,10 @@ class RecordingExchange final : public BlockExchange {
     counts.assign(1, mine.size());
   }
   std::vector<double> handed;
+  void GatherToFirst(std::span<const double>, std::vector<double>&, std::vector<std::size_t>&, std::exception_ptr,
+                     int) override {
+    ADD_FAILURE() << "a pass of blocks gathers nothing";
+  }
   std::exception_ptr failure;
   int failed_block = -1;
   int exchanges = 0;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <span>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,15 @@ class MemoryExchange final : public BlockExchange {
       counts.push_back(values.size());
     }
     table_.barrier.arrive_and_wait();
+  }
+  void GatherToFirst(std::span<const double> mine, std::vector<double>& all, std::vector<std::size_t>& counts,
+                     std::exception_ptr failure, int failed_block) override {
+    std::vector<double> every;
+    std::vector<std::size_t> every_count;
+    ShareAll(mine, every, every_count, failure, failed_block);
+    if (rank_ != 0) return;
+    all = std::move(every);
+    counts = std::move(every_count);
   }
   int exchanges = 0;
   bool failures_expected = false;  // ShareAll: a rank may pass a failure
