@@ -42,8 +42,8 @@ sanitize:
 TSAN_BUILD ?= build-tsan
 tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHOICEFIT_TSAN=ON -DCHOICEFIT_BENCH=OFF -DCHOICEFIT_BENCH_TOOLS=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target choicefit common_tests model_tests likelihood_tests e2e_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|BlockSums|SharedBlocks|ThreadCount|DataPassInParts|ScratchFileReads'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target choicefit common_tests model_tests likelihood_tests analysis_tests e2e_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|BlockSums|SharedBlocks|ThreadCount|DataPassInParts|ScratchFileReads|RanksSharing'
 
 test: check sanitize tsan
 

@@ -418,8 +418,9 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
   const std::size_t length = record_length();
   SetRecordStride(length);
   // With other processes, each computes its share of every wave and all receive every
-  // block's slot; all add the sums in block order, and rank 0's observer sees every
-  // observation, the others' those of their own blocks.
+  // block's sums; all add them in block order, and rank 0's observer sees every
+  // observation (the others send it those of their blocks), the others' those of
+  // their own blocks.
   BlockExchange* const processes = runner.sharing_processes();
   // Whether the observer sees the block being merged.
   bool replays = observer_ != nullptr;
@@ -487,9 +488,8 @@ void LikelihoodEvaluator::EvaluateFinalBlocks(const ScratchFile& channel2, int n
 
   // Waves of `width` blocks per process; each computes the blocks of a wave dealt to
   // it on its threads, into the slots of their places in its share, and every process
-  // receives every slot and merges them in block order (rank 0's observer seeing the
-  // observations). A wave starts at a multiple of the processes, so that block
-  // first + i of a wave is rank (i mod ranks)'s (i / ranks)-th of the wave.
+  // merges every block in block order. A wave starts at a multiple of the processes, so
+  // that block first + i of a wave is rank (i mod ranks)'s (i / ranks)-th of the wave.
   const int ranks = processes->ranks();
   const int rank = processes->rank();
   const int wave = width * ranks;
