@@ -5,6 +5,7 @@
 // rank holds it. Prints what went wrong and exits non-zero in every rank that saw it.
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
