@@ -36,10 +36,10 @@ void WritePreparedRecords(const ModelStructure& s, const ColumnStatistics& st, i
   // The constants-only pass reads the weight and the choice values alone.
   prepared.KeepLeadingPart(shape.choice_offset() + static_cast<std::size_t>(s.ndv));
   // A file that holds a share of the records gives its share of the prepared ones.
-  prepared.HoldShare(raw.share());
   const RecordShare share = raw.share();
+  prepared.HoldShare(share);
   for (int t = 0; t < st.nobs; ++t) {
-    if (!share.whole() && !share.Keeps(t)) continue;
+    if (!share.Keeps(t)) continue;
     const double* in = raw.ReadRequired(raw_shape.length(), t, st.nobs);
     if (shape.has_weight()) record[0] = raw_value(in, nwt);
     for (int k = 0; k < s.ndv; ++k) record[shape.choice_offset() + k] = in[raw_shape.choice(s.alternative_code[k])];

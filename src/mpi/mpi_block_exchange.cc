@@ -128,20 +128,13 @@ void MpiBlockExchange::Exchange(std::span<double> results, std::size_t doubles, 
   }
 }
 
-void MpiBlockExchange::ShareAll(std::span<const double> mine, std::vector<double>& all,
-                                std::vector<std::size_t>& counts, std::exception_ptr failure, int failed_block) {
-  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure, failed_block)) {
-    throw SharedFailure(*agreed);
-  }
-  lengths_.resize(static_cast<std::size_t>(ranks_));
-  unsigned long long length = mine.size();
-  MPI_Allgather(&length, 1, MPI_UNSIGNED_LONG_LONG, lengths_.data(), 1, MPI_UNSIGNED_LONG_LONG, communicator_);
+unsigned long long MpiBlockExchange::TotalLength() const {
   unsigned long long total = 0;
   for (const unsigned long long each : lengths_) total += each;
-  // Every rank sees the same lengths, so all of them stop here together.
-  if (total > static_cast<unsigned long long>(INT_MAX)) {
-    throw SharedFailure("the records the processes exchange at once exceed what one exchange can send");
-  }
+  return total;
+}
+
+void MpiBlockExchange::LayOutLengths(std::vector<std::size_t>& counts, std::vector<double>& all) {
   counts.resize(static_cast<std::size_t>(ranks_));
   int at = 0;
   for (int r = 0; r < ranks_; ++r) {
@@ -151,7 +144,22 @@ void MpiBlockExchange::ShareAll(std::span<const double> mine, std::vector<double
     displacements_[index] = at;
     at += counts_[index];
   }
-  if (all.size() < static_cast<std::size_t>(total)) all.resize(static_cast<std::size_t>(total));
+  if (all.size() < static_cast<std::size_t>(at)) all.resize(static_cast<std::size_t>(at));
+}
+
+void MpiBlockExchange::ShareAll(std::span<const double> mine, std::vector<double>& all,
+                                std::vector<std::size_t>& counts, std::exception_ptr failure, int failed_block) {
+  if (const std::optional<std::string> agreed = Agree(failure ? kFailedInBlocks : kInPass, failure, failed_block)) {
+    throw SharedFailure(*agreed);
+  }
+  lengths_.resize(static_cast<std::size_t>(ranks_));
+  unsigned long long length = mine.size();
+  MPI_Allgather(&length, 1, MPI_UNSIGNED_LONG_LONG, lengths_.data(), 1, MPI_UNSIGNED_LONG_LONG, communicator_);
+  // Every rank sees the same lengths, so all of them stop here together.
+  if (TotalLength() > static_cast<unsigned long long>(INT_MAX)) {
+    throw SharedFailure("the records the processes exchange at once exceed what one exchange can send");
+  }
+  LayOutLengths(counts, all);
   MPI_Allgatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(), counts_.data(),
                  displacements_.data(), MPI_DOUBLE, communicator_);
 }
@@ -166,27 +174,12 @@ void MpiBlockExchange::GatherToFirst(std::span<const double> mine, std::vector<d
   MPI_Gather(&length, 1, MPI_UNSIGNED_LONG_LONG, lengths_.data(), 1, MPI_UNSIGNED_LONG_LONG, 0, communicator_);
   // Rank 0 alone knows the total; a gather too large for one exchange fails every rank.
   int too_large = 0;
-  if (rank_ == 0) {
-    unsigned long long total = 0;
-    for (const unsigned long long each : lengths_) total += each;
-    too_large = total > static_cast<unsigned long long>(INT_MAX) ? 1 : 0;
-  }
+  if (rank_ == 0) too_large = TotalLength() > static_cast<unsigned long long>(INT_MAX) ? 1 : 0;
   MPI_Bcast(&too_large, 1, MPI_INT, 0, communicator_);
   if (too_large != 0) {
     throw SharedFailure("the records the processes send to rank 0 at once exceed what one exchange can send");
   }
-  if (rank_ == 0) {
-    counts.resize(static_cast<std::size_t>(ranks_));
-    int at = 0;
-    for (int r = 0; r < ranks_; ++r) {
-      const auto index = static_cast<std::size_t>(r);
-      counts[index] = static_cast<std::size_t>(lengths_[index]);
-      counts_[index] = static_cast<int>(lengths_[index]);
-      displacements_[index] = at;
-      at += counts_[index];
-    }
-    if (all.size() < static_cast<std::size_t>(at)) all.resize(static_cast<std::size_t>(at));
-  }
+  if (rank_ == 0) LayOutLengths(counts, all);
   MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, rank_ == 0 ? all.data() : nullptr,
               counts_.data(), displacements_.data(), MPI_DOUBLE, 0, communicator_);
 }

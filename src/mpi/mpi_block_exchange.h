@@ -55,6 +55,10 @@ class MpiBlockExchange final : public BlockExchange {
   enum Standing : int { kInPass = 0, kDone = 1, kFailedOutsidePass = 2, kFailedInBlocks = 3 };
   // failed_block: with kFailedInBlocks, the block the failure came from.
   std::optional<std::string> Agree(Standing standing, std::exception_ptr failure, int failed_block = 0);
+  // The received lengths (lengths_, one per rank): their sum; each rank's count and
+  // place in `all` (counts_, displacements_ for MPI), `all` made long enough.
+  unsigned long long TotalLength() const;
+  void LayOutLengths(std::vector<std::size_t>& counts, std::vector<double>& all);
 
   MPI_Comm communicator_;
   int rank_ = 0;
