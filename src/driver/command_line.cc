@@ -73,9 +73,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                           std::string(count) + "'");
       }
       command.options.threads = threads;
+    } else if (argument == "--print-deck") {
+      command.options.print_deck = true;
+    } else if (!argument.starts_with("-") && command.options.model_file.empty()) {
+      command.options.model_file = argument;
     } else {
       return UsageError("unknown argument '" + std::string(argument) + "'");
     }
+  }
+  if (command.options.print_deck && command.options.model_file.empty()) {
+    return UsageError("--print-deck needs a model file");
   }
   return command;
 }
@@ -84,6 +91,8 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
   static constexpr const char* kUsage =
       "usage: choicefit [--robust] [--refine] [--probabilities FILE] [--html FILE] [--threads N]"
       " < control-input > report\n"
+      "       choicefit [options] MODEL-FILE > report\n"
+      "       choicefit --print-deck MODEL-FILE > control-input\n"
       "\n"
       "Estimates a discrete-choice model (logit, standard or generalized dogit,\n"
       "LIN-IPT or BT-IPT logit, nested logit, mixed logit, with Box-Cox\n"
@@ -119,6 +128,9 @@ int RunCommandLineAction(const CommandLine& command, std::FILE* out, std::FILE* 
       "                         one per processor); the results are the same for any N\n"
       "  --html FILE            one self-contained HTML page with the estimates, the\n"
       "                         fit and their plots; opens in any browser, offline\n"
+      "  --print-deck           with a model file: write the control input it stands\n"
+      "                         for to standard output and its data table, with the\n"
+      "                         derived variables, to MODEL.csv in the current folder\n"
       "  --help                 this text\n"
       "  --version              the version\n"
       "\n"

@@ -8,6 +8,7 @@
 
 #include "common/io_error.h"
 #include "driver/command_line.h"
+#include "driver/model_file_input.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,13 @@ int main(int argc, char** argv) {
   }
   try {
     std::ios::sync_with_stdio(false);
-    return choicefit::Run(std::cin, stdout, command.options);
+    const choicefit::RunOptions& options = command.options;
+    if (options.print_deck) return choicefit::PrintModelFileDeck(options.model_file, stdout);
+    if (!options.model_file.empty()) {
+      choicefit::ModelFileInput model(options.model_file);
+      return choicefit::Run(model.deck(), stdout, options);
+    }
+    return choicefit::Run(std::cin, stdout, options);
   } catch (const choicefit::IoError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "choicefit: %s\n", e.what());

@@ -20,6 +20,10 @@ struct RunOptions {
   // estimates to the last digits. One Hessian per step: free for LOGIT, 2n
   // evaluations of the likelihood for the other variants.
   bool refine = false;
+  // A model file given on the command line in place of the control input on
+  // standard input; with print_deck, its control input is written instead of run.
+  std::string model_file;
+  bool print_deck = false;
 };
 
 }  // namespace choicefit

@@ -222,7 +222,8 @@ std::string DataProgram::FaultMessage(const Evaluation& e, std::span<const doubl
     case EvaluationFault::kSqrtOfNegative: what = "square root of a negative number"; break;
     case EvaluationFault::kNotFinite: what = "a value that is not finite"; break;
   }
-  std::string text = what + " in '" + text_ + "' (column " + std::to_string(e.place.column) + ")";
+  std::string text = what + " in '" + text_ + "' (model file line " + std::to_string(e.place.line) + ", column " +
+                     std::to_string(e.place.column) + ")";
   for (std::size_t k = 0; k < slots_.size(); ++k) {
     text += k == 0 ? ": " : ", ";
     text += slot_names_[k] + " = " + ShortestNumber(row[static_cast<std::size_t>(slots_[k])]);

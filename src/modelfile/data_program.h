@@ -58,7 +58,7 @@ class DataProgram {
   // stack has at least stack_size() entries.
   Evaluation Evaluate(std::span<const double> row, std::span<double> stack) const;
 
-  // "division by zero in 'COST / GA' (column 12): GA = 0, COST = 48" from a failed
+  // "division by zero in 'COST / GA' (model file line 4, column 12): COST = 48, GA = 0" from a failed
   // evaluation and the row it read.
   std::string FaultMessage(const Evaluation& e, std::span<const double> row) const;
 

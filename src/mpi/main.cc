@@ -44,6 +44,14 @@ int RunRank(int argc, char** argv) {
     if (ranks.rank() == 0) return choicefit::RunCommandLineAction(command, stdout, stderr);
     return command.action == choicefit::CommandLine::Action::kUsageError ? 2 : 0;
   }
+  if (!command.options.model_file.empty()) {
+    // Every rank would need the derived table on a shared folder; until then, refuse.
+    if (ranks.rank() == 0) {
+      std::fprintf(stderr, "choicefit-mpi: model files are not read over MPI yet; write the control input with "
+                           "'choicefit --print-deck %s' and run that\n", command.options.model_file.c_str());
+    }
+    return 2;
+  }
   std::istringstream in(SharedControlInput(ranks.rank()));
   // The other ranks' reports go nowhere.
   std::FILE* report = ranks.rank() == 0 ? stdout : std::fopen("/dev/null", "w");

@@ -125,12 +125,12 @@ TEST(Expression, WritesItselfBackWithTheParenthesesItNeeds) {
 
 TEST(Expression, FaultsNameTheOperationTheExpressionAndTheValues) {
   const std::pair<const char*, const char*> cases[] = {
-      {"A / B", "division by zero in 'A / B' (column 3): A = 2, B = 0"},
-      {"log(C) + A", "log of a number that is not positive in 'log(C) + A' (column 1): C = -3, A = 2"},
-      {"log(B)", "log of a number that is not positive in 'log(B)' (column 1): B = 0"},
-      {"sqrt(C)", "square root of a negative number in 'sqrt(C)' (column 1): C = -3"},
-      {"exp(1000 * A)", "a value that is not finite in 'exp(1000 * A)' (column 1): A = 2"},
-      {"C ^ 0.5", "a value that is not finite in 'C ^ 0.5' (column 3): C = -3"},
+      {"A / B", "division by zero in 'A / B' (model file line 1, column 3): A = 2, B = 0"},
+      {"log(C) + A", "log of a number that is not positive in 'log(C) + A' (model file line 1, column 1): C = -3, A = 2"},
+      {"log(B)", "log of a number that is not positive in 'log(B)' (model file line 1, column 1): B = 0"},
+      {"sqrt(C)", "square root of a negative number in 'sqrt(C)' (model file line 1, column 1): C = -3"},
+      {"exp(1000 * A)", "a value that is not finite in 'exp(1000 * A)' (model file line 1, column 1): A = 2"},
+      {"C ^ 0.5", "a value that is not finite in 'C ^ 0.5' (model file line 1, column 3): C = -3"},
   };
   for (const auto& [text, message] : cases) {
     const DataProgram p = Compile(text);

@@ -130,7 +130,7 @@ TEST(ModelFile, AFaultInARowNamesTheDataLineTheExpressionAndItsValues) {
     rows.Evaluate(row, ErrorPlace{"data", "d.txt", 7, 0});
     FAIL() << "no error";
   } catch (const IoError& e) {
-    EXPECT_STREQ(e.what(), "data (file 'd.txt'), line 7: the variable R: division by zero in 'X / Y' (column 7): X = 3, Y = 0");
+    EXPECT_STREQ(e.what(), "data (file 'd.txt'), line 7: the variable R: division by zero in 'X / Y' (model file line 3, column 7): X = 3, Y = 0");
   }
   const std::vector<double> unknown_code = {4, 3, 1};
   try {
