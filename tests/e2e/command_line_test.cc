@@ -1,5 +1,5 @@
 // The command line of the real binary: no arguments or the run options run the
-// deck, --help and --version print and succeed, anything else is a usage error
+// deck (or the model file named), --help and --version print and succeed, anything else is a usage error
 // with status 2.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {{"--refine=yes"}, 2, "", "unknown argument '--refine=yes'"},
       {{"--version"}, 0, "choicefit ", ""},
       {{"--frobnicate"}, 2, "", "unknown argument '--frobnicate'"},
-      {{"deck.in"}, 2, "", "unknown argument 'deck.in'"},
+      {{"a.model", "b.model"}, 2, "", "unknown argument 'b.model'"},
+      {{"--print-deck"}, 2, "", "--print-deck needs a model file"},
+      {{"missing.model"}, 1, "", "model file (file 'missing.model'): cannot open it: No such file or directory"},
       {{"--help", "extra"}, 2, "", "--help takes no other argument"},
       {{"--probabilities"}, 2, "", "--probabilities needs a file name"},
       {{"--probabilities="}, 2, "", "--probabilities needs a file name"},
