@@ -71,7 +71,6 @@ struct Column {
 ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& model_path, std::ostream& table_out,
                                         const std::string& table_name, const std::string& start_file) {
   auto refuse = [&](modelfile::SourcePlace at, const std::string& detail) { modelfile::ThrowAt(m.file, at, detail); };
-  if (!m.nests.empty()) refuse(m.nests.front().place, "nests are not yet translated into a classic control input");
   if (!m.random.empty()) refuse(m.random.front().place, "random coefficients are not yet translated into a classic control input");
   if (m.panel) refuse({0, 0}, "a panel identifier is used only by random coefficients, which are not yet translated");
   for (const modelfile::ParameterDeclaration& p : m.parameters) {
@@ -237,6 +236,33 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
     if (d.fixed) refuse(d.place, "a fixed utility coefficient is not yet translated into a classic control input");
     if (d.start != 0) refuse(d.place, "a utility coefficient's starting value other than 0 is not yet translated into a classic control input");
   }
+  // Nests: each alternative's nest number (0 in none), each nest's coefficient by
+  // index (equal indices share one parameter; 0 holds it fixed) and value.
+  const bool nested = !m.nests.empty();
+  std::vector<int> nest_of(n_alt, 0);
+  std::vector<int> nest_index, free_nest_coefficients;
+  std::vector<std::string> nest_parameters;
+  std::vector<double> nest_value;
+  for (std::size_t n = 0; n < m.nests.size(); ++n) {
+    const modelfile::Nest& nest = m.nests[n];
+    if (std::find(b.coefficients.begin(), b.coefficients.end(), nest.coefficient) != b.coefficients.end() ||
+        std::find(b.lambdas.begin(), b.lambdas.end(), nest.coefficient) != b.lambdas.end()) {
+      refuse(nest.place, "the coefficient of nest '" + nest.name + "', '" + nest.coefficient + "', also enters a utility");
+    }
+    const modelfile::ParameterDeclaration& d = declaration(nest.coefficient);
+    if (!(d.start > 0)) refuse(d.place, "the nest coefficient '" + d.name + "' must start above 0, found " + Number(d.start));
+    for (const std::string& a : nest.alternatives) {
+      nest_of[static_cast<std::size_t>(std::find(b.alternatives.begin(), b.alternatives.end(), a) - b.alternatives.begin())] = static_cast<int>(n) + 1;
+    }
+    int index = 0;
+    if (!d.fixed) {
+      const auto it = std::find(nest_parameters.begin(), nest_parameters.end(), d.name);
+      if (it == nest_parameters.end()) nest_parameters.push_back(d.name);
+      index = static_cast<int>(std::find(nest_parameters.begin(), nest_parameters.end(), d.name) - nest_parameters.begin()) + 1;
+    }
+    nest_index.push_back(index);
+    nest_value.push_back(d.start);
+  }
   std::ostringstream deck;
   deck << start_file << "\n";
   std::vector<int> nsv(n_alt, 0);
@@ -252,7 +278,7 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
   for (char c : stem) name_field += (c == '\'' || c == '"' || c == '/' || c == ',') ? '_' : c;
   name_field = name_field.substr(0, 10);
   std::string dependent = m.choice_column.substr(0, 10);
-  deck << "&MODEL NOPT=1, NLIST=0, NSTEP=" << KeyValue("NSTEP", settings["NSTEP"]) << ", EPSI=" << KeyValue("EPSI", settings["EPSI"])
+  deck << "&MODEL NOPT=" << (nested ? 6 : 1) << ", NLIST=0, NSTEP=" << KeyValue("NSTEP", settings["NSTEP"]) << ", EPSI=" << KeyValue("EPSI", settings["EPSI"])
        << ", WGHT=" << KeyValue("WGHT", settings["WGHT"]) << ",\n"
        << "       NVAX=" << nvax << ", NWT=" << weight_variable << ", NALT=" << n_alt << ", NDV=" << n_alt << ", NSV=" << nsv_text
        << ", NGV=" << ngv << ",\n"
@@ -287,6 +313,15 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
       }
       deck << "\n";
     }
+  }
+  if (nested) {
+    deck << "NEST OF EACH ALTERNATIVE (0 = IN NO NEST)\n";
+    for (std::size_t k = 0; k < n_alt; ++k) deck << (k ? " " : "") << nest_of[k];
+    deck << "\nNEST COEFFICIENTS: INDEX (0 = FIXED), THEN STARTING OR FIXED VALUE\n";
+    for (std::size_t n = 0; n < m.nests.size(); ++n) deck << (n ? " " : "") << nest_index[n];
+    deck << "\n";
+    for (std::size_t n = 0; n < m.nests.size(); ++n) deck << (n ? " " : "") << Number(nest_value[n]);
+    deck << "\n";
   }
   deck << "LISTED DUMMIES: COUNT\n0\n";
   deck << "SOCIO-ECONOMIC VARIABLES: COUNT, THEN NUMBERS\n0\n";

@@ -8,7 +8,8 @@
 // alternative-specific columns, the others generic columns; a constant's column
 // holds variable 1, CONSTANT.
 //
-// Only what the classic control input can say is translated: the logit, with
+// Only what the classic control input can say is translated: the logit and the
+// nested logit (its nests and their coefficients, fixed or estimated), with
 // Box-Cox terms (fixed or estimated lambdas) and weights. A model file asking for
 // anything else is refused with a message naming what and where.
 #include <iosfwd>

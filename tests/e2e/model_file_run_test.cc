@@ -21,7 +21,7 @@ fs::path SwissmetroFolder(const std::string& name) {
 }
 
 // The published estimates of this model (also refitted outside the program by
-// examples/swissmetro/logit_check.py, which CTest runs on the refined fit).
+// examples/swissmetro/swissmetro_check.py, which CTest runs on the refined fit).
 TEST(ModelFileRun, FitsTheSwissmetroLogitOnTheFileAsDistributed) {
   const fs::path dir = SwissmetroFolder("model_file_swissmetro");
   const ProgramResult r = RunProgram(dir, "", {"logit.model"});
