@@ -35,6 +35,11 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# normal_mixture: how far the simulated log-likelihood (500 Halton draws per
+# observation) may lie from the exact one (0.18 seen), and the estimates from the
+# exact maximum, in standard errors.
+MIXED_LIKELIHOOD_TOLERANCE = 0.5
+MIXED_ESTIMATE_TOLERANCE = 0.1
 NAMES = ["ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"]
 
 
@@ -180,6 +185,84 @@ def newton(value, derivatives, start):
     return theta, ll, [math.sqrt(covariance[i][i]) for i in range(n)]
 
 
+def mixed_log_likelihood(by_person, theta, nodes, weights):
+    """The exact log-likelihood of normal_mixture.model: B_TIME = b + s xi, xi
+    standard normal, drawn for each choice task, integrated by the rule
+    (nodes x, weights w): xi = sqrt(2) x, the density in w / sqrt(pi)."""
+    asc_train, asc_car, mean, cost, spread = theta
+    total = 0.0
+    for tasks in by_person:
+        p = 0.0
+        for x, w in zip(nodes, weights):
+            beta = [asc_train, asc_car, mean + spread * math.sqrt(2) * x, cost]
+            product = 1.0
+            for xs, chosen in tasks:
+                v = [dot(beta, a) if a is not None else None for a in xs]
+                top = max(vi for vi in v if vi is not None)
+                s = sum(math.exp(vi - top) for vi in v if vi is not None)
+                product *= math.exp(v[chosen] - top) / s
+            p += w * product
+        total += math.log(p / math.sqrt(math.pi))
+    return total
+
+
+# 6-point Gauss-Legendre on each panel.
+LEGENDRE_X = [-0.9324695142031521, -0.6612093864662645, -0.2386191860831909,
+              0.2386191860831909, 0.6612093864662645, 0.9324695142031521]
+LEGENDRE_W = [0.1713244923791704, 0.3607615730481386, 0.4679139345726910,
+              0.4679139345726910, 0.3607615730481386, 0.1713244923791704]
+
+
+def normal_rule(panels=34, reach=8.5):
+    """The expectation over a standard normal xi as a sum over nodes, in the form
+    mixed_log_likelihood takes: composite Gauss-Legendre on [-reach, reach] (a
+    logit is steep in xi where the spread and the times are large; over this
+    sample at the estimates 17, 34 and 68 panels agree to 4e-4)."""
+    nodes, weights = [], []
+    h = 2 * reach / panels
+    for p in range(panels):
+        a = -reach + p * h
+        for x, w in zip(LEGENDRE_X, LEGENDRE_W):
+            xi = a + h * (x + 1) / 2
+            nodes.append(xi / math.sqrt(2))
+            weights.append(h / 2 * w * math.exp(-xi * xi / 2) / math.sqrt(2))
+    return nodes, weights
+
+
+def check_mixed(folder):
+    """The program's simulated log-likelihood against the exact one at its estimates,
+    and its estimates against the exact maximum (one Newton step from them with the
+    program's covariance and central differences of the exact log-likelihood)."""
+    nodes, weights = normal_rule()
+    by_person = [[observation] for observation in read_sample(os.path.join(HERE, "swissmetro.dat"))]
+    with open(os.path.join(folder, "Results1.json")) as f:
+        results = json.load(f)
+    theta = [p["estimate"] for p in results["parameters"]]
+    se = [p["std_error"] for p in results["parameters"]]
+    covariance = results["covariance"]["matrix"]
+    simulated = results["fit"]["log_likelihood"]["at_convergence"]
+    exact = mixed_log_likelihood(by_person, theta, nodes, weights)
+    print(f"mixed: {len(by_person)} observations, log-likelihood at the estimates: simulated {simulated:.6f}, "
+          f"exact {exact:.6f}, difference {simulated - exact:+.6f}")
+    ok = abs(simulated - exact) < MIXED_LIKELIHOOD_TOLERANCE
+    gradient = []
+    for j in range(len(theta)):
+        h = 1e-5 * max(1.0, abs(theta[j]))
+        up, down = list(theta), list(theta)
+        up[j] += h
+        down[j] -= h
+        gradient.append((mixed_log_likelihood(by_person, up, nodes, weights) -
+                         mixed_log_likelihood(by_person, down, nodes, weights)) / (2 * h))
+    for j, name in enumerate(NAMES + ["S_TIME"]):
+        step = sum(covariance[j][m] * gradient[m] for m in range(len(theta)))
+        distance = step / se[j]
+        print(f"  {name:10s} estimate {theta[j]:+.6f}, exact maximum {theta[j] + step:+.6f}, "
+              f"difference {distance:+.4f} s.e.")
+        ok = ok and abs(distance) < MIXED_ESTIMATE_TOLERANCE
+    print("agrees" if ok else "DISAGREES")
+    return 0 if ok else 1
+
+
 def main():
     model = sys.argv[1] if len(sys.argv) > 1 else "logit"
     folder = sys.argv[2] if len(sys.argv) > 2 else HERE
@@ -187,6 +270,8 @@ def main():
     if model == "logit":
         names = NAMES
         theta, ll, se = newton(lambda t: logit(sample, t)[0], lambda t: logit(sample, t), [0.0] * 4)
+    elif model == "normal_mixture":
+        return check_mixed(folder)
     elif model == "nested":
         names = NAMES + ["L_EXISTING"]
         # The analytic gradient against central differences of the log-likelihood.
@@ -204,7 +289,7 @@ def main():
         start = newton(lambda t: logit(sample, t)[0], lambda t: logit(sample, t), [0.0] * 4)[0] + [0.8]
         theta, ll, se = newton(lambda t: nested(sample, t)[0], lambda t: (*nested(sample, t), nested_hessian(sample, t)), start)
     else:
-        print("usage: swissmetro_check.py logit|nested [FOLDER]")
+        print("usage: swissmetro_check.py logit|nested|normal_mixture [FOLDER]")
         return 2
     print(f"{model}: observations {len(sample)}, log-likelihood {ll:.10f}")
     for name, b, s in zip(names, theta, se):

@@ -71,8 +71,8 @@ struct Column {
 ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& model_path, std::ostream& table_out,
                                         const std::string& table_name, const std::string& start_file) {
   auto refuse = [&](modelfile::SourcePlace at, const std::string& detail) { modelfile::ThrowAt(m.file, at, detail); };
-  if (!m.random.empty()) refuse(m.random.front().place, "random coefficients are not yet translated into a classic control input");
-  if (m.panel) refuse({0, 0}, "a panel identifier is used only by random coefficients, which are not yet translated");
+  if (m.panel && m.random.empty()) refuse({0, 0}, "a panel identifier is used only by random coefficients, and the model file has none");
+  if (!m.random.empty() && !m.nests.empty()) refuse(m.random.front().place, "random coefficients and nests in one model are not offered");
   for (const modelfile::ParameterDeclaration& p : m.parameters) {
     if (p.lower || p.upper) refuse(p.place, "bounds are used only by the dogit and IPT families, which are not yet translated");
   }
@@ -172,6 +172,11 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
     weight_variable = add_variable("WEIGHT");
     source.emplace_back(-2, -2);
   }
+  int panel_variable = 0;
+  if (b.panel) {
+    panel_variable = add_variable("PANEL");
+    source.emplace_back(-3, -3);
+  }
   const int nvax = static_cast<int>(names.size());
   if (nvax > kMaxVariables) refuse({0, 0}, "the classic control input takes at most " + std::to_string(kMaxVariables) + " variables, the model file needs " + std::to_string(nvax));
   if (static_cast<int>(order.size()) > kMaxColumns) refuse({0, 0}, "the classic control input takes at most " + std::to_string(kMaxColumns) + " coefficients, found " + std::to_string(order.size()));
@@ -194,6 +199,7 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
       double x = 1;
       if (k >= 0) x = v.x[static_cast<std::size_t>(k) * n_coef + static_cast<std::size_t>(j)];
       if (k == -2) x = v.weight;
+      if (k == -3) x = v.panel;
       table_out << Number(x) << ',';
     }
     for (std::size_t k = 0; k < n_alt; ++k) {
@@ -263,6 +269,23 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
     nest_index.push_back(index);
     nest_value.push_back(d.start);
   }
+  // Random coefficients: each column's distribution code (0 fixed) and spread.
+  const bool mixed = !m.random.empty();
+  std::vector<int> distribution(n_coef, 0);
+  std::vector<double> spread_start(n_coef, 0.0);
+  for (const modelfile::RandomCoefficient& r : m.random) {
+    const auto it = std::find(b.coefficients.begin(), b.coefficients.end(), r.coefficient);
+    if (it == b.coefficients.end()) refuse(r.place, "the random coefficient '" + r.coefficient + "' enters no utility as a coefficient");
+    if (std::find(b.coefficients.begin(), b.coefficients.end(), r.spread) != b.coefficients.end() ||
+        std::find(b.lambdas.begin(), b.lambdas.end(), r.spread) != b.lambdas.end()) {
+      refuse(r.place, "the spread of '" + r.coefficient + "', '" + r.spread + "', also enters a utility");
+    }
+    const modelfile::ParameterDeclaration& d = declaration(r.spread);
+    if (d.fixed) refuse(d.place, "a fixed spread is not offered: make the coefficient fixed instead by leaving out its random statement");
+    const auto j = static_cast<std::size_t>(it - b.coefficients.begin());
+    distribution[j] = static_cast<int>(r.distribution) + 1;
+    spread_start[j] = d.start;
+  }
   std::ostringstream deck;
   deck << start_file << "\n";
   std::vector<int> nsv(n_alt, 0);
@@ -278,7 +301,7 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
   for (char c : stem) name_field += (c == '\'' || c == '"' || c == '/' || c == ',') ? '_' : c;
   name_field = name_field.substr(0, 10);
   std::string dependent = m.choice_column.substr(0, 10);
-  deck << "&MODEL NOPT=" << (nested ? 6 : 1) << ", NLIST=0, NSTEP=" << KeyValue("NSTEP", settings["NSTEP"]) << ", EPSI=" << KeyValue("EPSI", settings["EPSI"])
+  deck << "&MODEL NOPT=" << (nested ? 6 : mixed ? 7 : 1) << ", NLIST=0, NSTEP=" << KeyValue("NSTEP", settings["NSTEP"]) << ", EPSI=" << KeyValue("EPSI", settings["EPSI"])
        << ", WGHT=" << KeyValue("WGHT", settings["WGHT"]) << ",\n"
        << "       NVAX=" << nvax << ", NWT=" << weight_variable << ", NALT=" << n_alt << ", NDV=" << n_alt << ", NSV=" << nsv_text
        << ", NGV=" << ngv << ",\n"
@@ -313,6 +336,23 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
       }
       deck << "\n";
     }
+  }
+  if (mixed) {
+    deck << "DISTRIBUTION OF EACH COLUMN: 0 FIXED, 1 NORMAL, 2 LOGNORMAL, 3 NEGATIVE LOGNORMAL, 4 UNIFORM, 5 TRIANGULAR\n";
+    bool first = true;
+    for (int j : order) {
+      deck << (first ? "" : " ") << distribution[static_cast<std::size_t>(j)];
+      first = false;
+    }
+    deck << "\nSTARTING VALUES OF THE SPREADS\n";
+    first = true;
+    for (int j : order) {
+      deck << (first ? "" : " ") << Number(spread_start[static_cast<std::size_t>(j)]);
+      first = false;
+    }
+    const modelfile::Draws& d = *m.draws;
+    deck << "\nDRAWS PER PERSON, KIND (1 HALTON, 2 MLHS, 3 PSEUDO-RANDOM), SEED, PANEL VARIABLE\n"
+         << d.count << ' ' << static_cast<int>(d.kind) + 1 << ' ' << d.seed.value_or(0) << ' ' << panel_variable << "\n";
   }
   if (nested) {
     deck << "NEST OF EACH ALTERNATIVE (0 = IN NO NEST)\n";

@@ -9,7 +9,8 @@
 // holds variable 1, CONSTANT.
 //
 // Only what the classic control input can say is translated: the logit and the
-// nested logit (its nests and their coefficients, fixed or estimated), with
+// nested logit (its nests and their coefficients, fixed or estimated) and the
+// mixed logit (random coefficients with their spreads, the draws, the panel), with
 // Box-Cox terms (fixed or estimated lambdas) and weights. A model file asking for
 // anything else is refused with a message naming what and where.
 #include <iosfwd>
