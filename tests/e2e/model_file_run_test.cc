@@ -38,24 +38,31 @@ TEST(ModelFileRun, FitsTheSwissmetroLogitOnTheFileAsDistributed) {
 }
 
 // The control input and table --print-deck writes give the same run, figure for
-// figure and file for file, as the model file itself.
+// figure and file for file, as the model file itself (the logit and the nested
+// logit; the mixed logit's translation differs from theirs only in its records).
 TEST(ModelFileRun, ThePrintedControlInputGivesTheSameRun) {
-  const fs::path direct = SwissmetroFolder("model_file_direct");
-  const ProgramResult a = RunProgram(direct, "", {"logit.model"});
-  ASSERT_EQ(a.exit_status, 0) << a.errors;
+  const std::pair<const char*, const char*> models[] = {{"logit", "P2Variant1.tab"}, {"nested", "P7Variant1.tab"}};
+  for (const auto& [model, table] : models) {
+    const std::string file = std::string(model) + ".model";
+    const std::vector<fs::path> inputs = {SourcePath("examples/swissmetro/" + file),
+                                          SourcePath("examples/swissmetro/swissmetro.dat")};
+    const fs::path direct = MakeWorkDirectory(std::string("model_file_direct_") + model, inputs);
+    const ProgramResult a = RunProgram(direct, "", {file});
+    ASSERT_EQ(a.exit_status, 0) << a.errors;
 
-  const fs::path printed = SwissmetroFolder("model_file_printed");
-  const ProgramResult deck = RunProgram(printed, "", {"--print-deck", "logit.model"});
-  ASSERT_EQ(deck.exit_status, 0) << deck.errors;
-  ASSERT_TRUE(fs::exists(printed / "logit.csv"));
-  EXPECT_EQ(deck.report.substr(0, deck.report.find('\n')), "logit.start");
-  EXPECT_NE(deck.report.find("DATA FILE\nlogit.csv\n"), std::string::npos) << deck.report;
-  EXPECT_FALSE(fs::exists(printed / "P2Variant1.tab")) << "--print-deck runs nothing";
-  const ProgramResult b = RunProgram(printed, deck.report);
-  ASSERT_EQ(b.exit_status, 0) << b.errors;
-  // The reports differ only in the data file's name, which the listing does not print.
-  EXPECT_EQ(WithoutTiming(a.report), WithoutTiming(b.report));
-  ExpectSameFiles(direct, printed, {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt", "logit.start"});
+    const fs::path printed = MakeWorkDirectory(std::string("model_file_printed_") + model, inputs);
+    const ProgramResult deck = RunProgram(printed, "", {"--print-deck", file});
+    ASSERT_EQ(deck.exit_status, 0) << deck.errors;
+    ASSERT_TRUE(fs::exists(printed / (std::string(model) + ".csv")));
+    EXPECT_EQ(deck.report.substr(0, deck.report.find('\n')), std::string(model) + ".start");
+    EXPECT_NE(deck.report.find("DATA FILE\n" + std::string(model) + ".csv\n"), std::string::npos) << deck.report;
+    EXPECT_FALSE(fs::exists(printed / table)) << "--print-deck runs nothing";
+    const ProgramResult b = RunProgram(printed, deck.report);
+    ASSERT_EQ(b.exit_status, 0) << b.errors;
+    // The reports differ only in the data file's name, which the listing does not print.
+    EXPECT_EQ(WithoutTiming(a.report), WithoutTiming(b.report)) << model;
+    ExpectSameFiles(direct, printed, {table, "UtilityIndex1.txt", "ElaPxUx1.txt", std::string(model) + ".start"});
+  }
 }
 
 struct FaultCase {
