@@ -89,10 +89,15 @@ int RemoveLeftoverTemporaries(const std::string& target) {
 StagedFile::StagedFile(std::string target, ErrorPlace place, StagedFileSet* set)
     : target_(std::move(target)), place_(std::move(place)), set_(set) {
   if (target_.empty() || target_.back() == '/') Fail("cannot open the file for writing: no file name", 0);
-  // A directory under the target's name would only refuse the rename at the end.
+  // A directory under the target's name would only refuse the rename at the end; a
+  // device or a pipe the rename would replace (it is no file that holds a result).
+  // A symbolic link is replaced, not followed.
   struct stat existing {};
   const bool exists = ::lstat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail("cannot open the file for writing", EISDIR);
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    Fail("cannot open the file for writing: it is not a regular file, which a side file replaces whole", 0);
+  }
   RemoveLeftoverTemporaries(target_);
 
   std::random_device random;

@@ -25,7 +25,8 @@ class StagedFile {
   // Creates the temporary. `place` names the target in errors ("channel 8" and the
   // file). With a set, the temporary is known to it from creation to rename or
   // removal (see StagedFileSet). Throws IoError "cannot open the file for writing"
-  // when the temporary cannot be created or the target is a directory.
+  // when the temporary cannot be created or the target is a directory, a device or
+  // a pipe (a rename would replace the device itself).
   StagedFile(std::string target, ErrorPlace place, StagedFileSet* set = nullptr);
   ~StagedFile();  // removes the temporary unless committed
   StagedFile(const StagedFile&) = delete;
