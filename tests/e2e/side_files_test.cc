@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 const std::string kStart = " -283.5 5.5 0.0125 3.75 3.125 -0.015 -0.09625\n";
 // An earlier run's results of NUMVT 1: a failed run removes them at its end.
 const std::vector<std::string> kStaleResults = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt",
-                                                "Results1.json"};
+                                                "Results1.json", "Conditionals1.csv"};
 // What RunProgram itself writes in the directory.
 const std::set<std::string> kRunnerFiles = {"deck.stdin", "report.out", "errors.out"};
 
@@ -200,6 +200,28 @@ TEST(SideFiles, OutputsNamedAfterInputsAreRefusedAndFailedRunsLeaveTheFolderAsFo
     }
     EXPECT_EQ(ReadFile(dir / "victim.txt"), fs::exists(dir / "victim.txt") ? "not the program's\n" : "");
   }
+}
+
+// The mixed logit's conditionals file follows the rule of the other side files: a
+// run that fails after writing it (its results file cannot be made at the end)
+// leaves neither its own nor an earlier run's; a completed run leaves its own.
+TEST(SideFiles, TheConditionalsFileOfAFailedRunIsGoneWithTheEarlierOne) {
+  const std::string deck = ReadFile(SourcePath("examples/mixed/mixed.in"));
+  const fs::path dir = MakeWorkDirectory("side_files_conditionals", {SourcePath("examples/mixed/panel.csv")});
+  std::ofstream(dir / "Conditionals27.csv") << "an earlier run's conditionals\n";
+  fs::create_directory(dir / "Results27.json");
+  const ProgramResult failed = RunProgram(dir, deck);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.errors.find("results file (file 'Results27.json')"), std::string::npos) << failed.errors;
+  EXPECT_FALSE(fs::exists(dir / "Conditionals27.csv"));
+  EXPECT_FALSE(fs::exists(dir / "UtilityIndex27.txt"));
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".choicefit-"), std::string::npos) << entry.path();
+  }
+  fs::remove(dir / "Results27.json");
+  const ProgramResult completed = RunProgram(dir, deck);
+  EXPECT_EQ(completed.exit_status, 0) << completed.errors;
+  EXPECT_EQ(ReadFile(dir / "Conditionals27.csv").rfind("person,", 0), 0u);
 }
 
 // Runs at once in one folder with one NUMVT and the same option files: each
