@@ -40,7 +40,7 @@ void InterruptWatcher::Watch() {
     char message[128];
     const int length =
         std::snprintf(message, sizeof message, "choicefit: ended by %s before the run completed\n", name);
-    if (length > 0) (void)!::write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+    if (length > 0 && !quiet_.load()) (void)!::write(STDERR_FILENO, message, static_cast<std::size_t>(length));
     ::_exit(128 + signal_number);
   }
 }

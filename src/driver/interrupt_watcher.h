@@ -24,6 +24,9 @@ class InterruptWatcher {
   // the blocked signals.
   explicit InterruptWatcher(StagedFileSet& files);
   ~InterruptWatcher();  // stops the watching thread and unblocks the signals
+  // No message on a signal (the ranks of a run over several processes but rank 0,
+  // which says it for all).
+  void Quiet() { quiet_.store(true); }
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
@@ -34,6 +37,7 @@ class InterruptWatcher {
   sigset_t signals_{};
   sigset_t previous_{};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> quiet_{false};
   std::thread thread_;
 };
 
