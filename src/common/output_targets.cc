@@ -39,6 +39,10 @@ OutputTargets::OutputTargets(int deck_fd) {
   }
 }
 
+void OutputTargets::AddInput(const std::string& what, const std::string& path) {
+  inputs_.push_back(Target{"", what, path});
+}
+
 void OutputTargets::Add(const std::string& channel, const std::string& what, const std::string& path) {
   if (path.empty()) return;
   const ErrorPlace place{channel, path, 0, 0};
@@ -47,6 +51,11 @@ void OutputTargets::Add(const std::string& channel, const std::string& what, con
       file.st_ino == deck_inode_) {
     throw IoError(place, "the file for " + what +
                              " is the control input on standard input: a run may not replace what it reads");
+  }
+  for (const Target& input : inputs_) {
+    if (SameFile(input.path, path)) {
+      throw IoError(place, "the file for " + what + " is " + input.what + ": a run may not replace what it reads");
+    }
   }
   for (const Target& target : targets_) {
     if (SameFile(target.path, path)) {

@@ -16,6 +16,9 @@ class OutputTargets {
   // compared with the outputs only when it is a regular file.
   explicit OutputTargets(int deck_fd);
 
+  // An input the run reads as `what` ("the model file") besides the deck; outputs
+  // added later may not be it.
+  void AddInput(const std::string& what, const std::string& path);
   // An output `channel` ("channel 4", "--html") writes to `path`, the run's `what`
   // ("the starting-values file"). Throws IoError naming the channel and file when the
   // file is the deck or an output named before. An empty path is ignored.
@@ -34,6 +37,7 @@ class OutputTargets {
   dev_t deck_device_ = 0;
   ino_t deck_inode_ = 0;
   std::vector<Target> targets_;
+  std::vector<Target> inputs_;  // channel unused
 };
 
 }  // namespace choicefit

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     if (options.print_deck) return choicefit::PrintModelFileDeck(options.model_file, stdout);
     if (!options.model_file.empty()) {
       choicefit::ModelFileInput model(options.model_file);
-      return choicefit::Run(model.deck(), stdout, options, nullptr, &files);
+      choicefit::RunOptions model_options = options;
+      model_options.model_data_file = model.data_file();
+      return choicefit::Run(model.deck(), stdout, model_options, nullptr, &files);
     }
     return choicefit::Run(std::cin, stdout, options, nullptr, &files);
   } catch (const choicefit::IoError& e) {

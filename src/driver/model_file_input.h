@@ -20,6 +20,8 @@ class ModelFileInput {
   ModelFileInput& operator=(const ModelFileInput&) = delete;
 
   std::istream& deck() { return deck_; }
+  // The model file's data table, which no output of the run may replace.
+  const std::string& data_file() const { return data_file_; }
 
  private:
   // Removes the temporary table when the object goes, and when its constructor throws.
@@ -29,6 +31,7 @@ class ModelFileInput {
   };
   TemporaryTable table_;
   std::istringstream deck_;
+  std::string data_file_;
 };
 
 // Writes the control input to `out` and its table to `<model file's stem>.csv` in

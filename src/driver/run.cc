@@ -73,6 +73,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
   // Every file the run replaces is checked against the deck and the others before
   // anything is written; the data file is checked once its name is read.
   OutputTargets outputs(STDIN_FILENO);
+  if (!options.model_file.empty()) outputs.AddInput("the model file", options.model_file);
+  if (!options.model_data_file.empty()) outputs.AddInput("the model file's data file", options.model_data_file);
   outputs.Add("channel 4", "the starting values", starting_values_name);
   outputs.Add("--probabilities", "the probabilities", options.probabilities_file);
   outputs.Add("--html", "the page", options.html_file);

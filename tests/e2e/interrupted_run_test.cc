@@ -50,12 +50,12 @@ int CountTemporaries(const fs::path& dir) {
   return count;
 }
 
-// Waits until the run has made the temporary of its utility-index file: it is then
-// past its start and reading the data or searching.
-bool WaitUntilRunning(const fs::path& dir) {
+// Waits until the run has made the temporary of `file` (by default its utility-index
+// file, the first it makes): it is then past its start.
+bool WaitUntilRunning(const fs::path& dir, const std::string& file = "UtilityIndex1.txt") {
   for (int i = 0; i < 6000; ++i) {
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename().string().rfind("UtilityIndex1.txt.choicefit-", 0) == 0) return true;
+      if (entry.path().filename().string().rfind(file + ".choicefit-", 0) == 0) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -103,7 +103,7 @@ TEST(InterruptedRun, TheNextRunRemovesTheTemporariesOfAKilledRun) {
   WriteChoiceData(design, dir / "long.dat");
   const StartedProgram started =
       StartProgram(dir, ChoiceControlInput(design, "long.dat", "long.start"), {"--threads", "1"});
-  ASSERT_TRUE(WaitUntilRunning(dir));
+  ASSERT_TRUE(WaitUntilRunning(dir, "ElaPxUx1.txt"));  // the last of the three made at the start
   ASSERT_EQ(::kill(started.pid, SIGKILL), 0);
   EXPECT_EQ(WaitForProgram(started).signal, SIGKILL);
   // Nothing can remove them after SIGKILL: the results table's, the utility index's

@@ -224,6 +224,36 @@ TEST(SideFiles, TheConditionalsFileOfAFailedRunIsGoneWithTheEarlierOne) {
   EXPECT_EQ(ReadFile(dir / "Conditionals27.csv").rfind("person,", 0), 0u);
 }
 
+// With a model file in place of the deck, the model file and the data table it reads
+// are inputs no output may replace, --print-deck's derived table among them.
+TEST(SideFiles, AModelFileAndItsDataAreNoOutputs) {
+  const fs::path dir = MakeWorkDirectory("side_files_model_file", {SourcePath("examples/swissmetro/logit.model"),
+                                                                    SourcePath("examples/swissmetro/swissmetro.dat")});
+  std::ofstream(dir / "sm.model") << Replaced(ReadFile(dir / "logit.model"), "swissmetro.dat", "sm.csv");
+  fs::copy_file(dir / "swissmetro.dat", dir / "sm.csv");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"logit.model", "--html", "swissmetro.dat"}, "--html (file 'swissmetro.dat'): the file for the page is the "
+                                                    "model file's data file"},
+      {{"logit.model", "--probabilities", "logit.model"}, "the file for the probabilities is the model file"},
+      {{"--print-deck", "sm.model"}, "derived data table (file 'sm.csv'): the file for the derived table is the "
+                                     "model file's data file"},
+  };
+  const std::map<std::string, std::string> before = Snapshot(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramResult run = RunProgram(dir, "", c.arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    std::map<std::string, std::string> after = Snapshot(dir);
+    for (const std::string& file : kRunnerFiles) after.erase(file);
+    EXPECT_EQ(after, before);
+  }
+}
+
 // Runs at once in one folder with one NUMVT and the same option files: each
 // completes, and the files left are whole, as a run alone writes them.
 TEST(SideFiles, RunsAtOnceInOneFolderAllCompleteWithWholeFiles) {
