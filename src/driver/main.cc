@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const choicefit::RunOptions& options = command.options;
     if (options.print_deck) return choicefit::PrintModelFileDeck(options.model_file, stdout);
     if (!options.model_file.empty()) {
-      choicefit::ModelFileInput model(options.model_file);
+      choicefit::ModelFileInput model(options.model_file, &files);
       choicefit::RunOptions model_options = options;
       model_options.model_data_file = model.data_file();
       return choicefit::Run(model.deck(), stdout, model_options, nullptr, &files);

@@ -56,13 +56,18 @@ class StdioStreamBuffer : public std::streambuf {
 
 }  // namespace
 
-ModelFileInput::ModelFileInput(const std::string& model_path) {
+ModelFileInput::ModelFileInput(const std::string& model_path, StagedFileSet* files) {
   const modelfile::ModelFile model = ReadModelFile(model_path);
   std::string pattern = (std::filesystem::temp_directory_path() / "choicefit-table-XXXXXX.csv").string();
   const int fd = mkstemps(pattern.data(), 4);
   if (fd < 0) TableFailure(pattern, "cannot create the temporary table");
   close(fd);
   table_.path = pattern;
+  table_.files = files;
+  if (files != nullptr) {
+    const auto lock = files->Lock();
+    files->Track(table_.path);
+  }
   std::ofstream table(table_.path, std::ios::binary | std::ios::trunc);
   if (!table) TableFailure(table_.path, "cannot open the temporary table");
   const ModelFileTranslation t = TranslateModelFile(model, model_path, table, table_.path, StartFileName(model_path));
@@ -73,7 +78,14 @@ ModelFileInput::ModelFileInput(const std::string& model_path) {
 }
 
 ModelFileInput::TemporaryTable::~TemporaryTable() {
-  if (!path.empty()) std::remove(path.c_str());
+  if (path.empty()) return;
+  if (files == nullptr) {
+    std::remove(path.c_str());
+    return;
+  }
+  const auto lock = files->Lock();
+  std::remove(path.c_str());
+  files->Untrack(path);
 }
 
 int PrintModelFileDeck(const std::string& model_path, std::FILE* out) {
