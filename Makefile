@@ -43,7 +43,7 @@ TSAN_BUILD ?= build-tsan
 tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHOICEFIT_TSAN=ON -DCHOICEFIT_BENCH=OFF -DCHOICEFIT_BENCH_TOOLS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target choicefit common_tests model_tests likelihood_tests analysis_tests e2e_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|BlockSums|SharedBlocks|ThreadCount|DataPassInParts|ScratchFileReads|RanksSharing'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|BlockSums|SharedBlocks|ThreadCount|DataPassInParts|ScratchFileReads|RanksSharing|InterruptedRun|SideFiles|StagedFile'
 
 test: check sanitize tsan
 

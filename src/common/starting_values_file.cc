@@ -1,17 +1,18 @@
 // The record is written to a temporary file in the same directory and renamed
-// over the old one: a rename within a directory is atomic, so a run that dies
-// while writing leaves either the old record or the new one, never a torn file.
+// over the old one (StagedFile): a rename within a directory is atomic, so a run
+// that dies while writing leaves either the old record or the new one, never a torn file.
 #include "common/starting_values_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <vector>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/field_layout.h"
 #include "common/free_form_reader.h"
@@ -30,26 +31,20 @@ std::string Reason(int error) { return std::strerror(error); }
   throw IoError(ErrorPlace{kChannel, file, 0, 0}, detail);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-StartingValuesFile::StartingValuesFile(std::string name) : name_(std::move(name)) {
+StartingValuesFile::StartingValuesFile(std::string name, StagedFileSet* files)
+    : name_(std::move(name)), files_(files) {
   if (name_.empty()) Fail(name_, "no file name was given for the starting values");
-  const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT, 0666);
-  if (fd < 0) Fail(name_, "cannot open the file for reading and writing: " + Reason(errno));
-  ::close(fd);
+  const int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    Fail(name_, "cannot open the file for reading and writing: " + Reason(errno));
+  }
+  // The file is replaced by a new one beside it: that it can be made is checked now,
+  // not after the run, and what is made is removed at once.
+  StagedFile(name_, ErrorPlace{kChannel, name_, 0, 0}, files_).Discard();
 }
 
 void StartingValuesFile::Read(double& fzero, std::span<double> betas) const {
@@ -78,12 +73,8 @@ void StartingValuesFile::Read(double& fzero, std::span<double> betas) const {
   reader.EndList();
 }
 
-StartingValuesFile::~StartingValuesFile() { Discard(); }
-
-void StartingValuesFile::Discard() {
-  if (!staged_.empty()) ::unlink(staged_.c_str());
-  staged_.clear();
-}
+// The staged record, when one is left, removes its temporary.
+StartingValuesFile::~StartingValuesFile() = default;
 
 void StartingValuesFile::Write(double fzero, std::span<const double> betas) {
   Stage(fzero, betas);
@@ -91,48 +82,22 @@ void StartingValuesFile::Write(double fzero, std::span<const double> betas) {
 }
 
 void StartingValuesFile::Stage(double fzero, std::span<const double> betas) {
-  Discard();
+  staged_.reset();
   std::string record;
   FormatFreeForm(Values(fzero, betas), record);
-
-  // The temporary file sits beside the target so that the rename stays within
-  // one file system.
-  std::string temporary = name_ + ".XXXXXX";
-  std::vector<char> pattern(temporary.begin(), temporary.end());
-  pattern.push_back('\0');
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    Fail(name_, "cannot create a temporary file beside the file to replace it: " + Reason(errno));
+  auto staged = std::make_unique<StagedFile>(name_, ErrorPlace{kChannel, name_, 0, 0}, files_);
+  errno = 0;
+  if (std::fwrite(record.data(), 1, record.size(), staged->stream()) != record.size()) {
+    Fail(name_, "cannot write the starting values: " + Reason(errno));
   }
-  temporary.assign(pattern.data());
-  const auto abandon = [&](const std::string& detail) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    Fail(name_, detail + ": " + Reason(error));
-  };
-  // Keep the permissions of the file being replaced (mkstemp makes it private).
-  struct stat existing {};
-  const mode_t mode = ::stat(name_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) abandon("cannot set the permissions of the new file");
-  if (!WriteAll(fd, record)) abandon("cannot write the starting values");
-  if (::fsync(fd) != 0) abandon("cannot write the starting values");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail(name_, "cannot write the starting values: " + Reason(error));
-  }
-  staged_ = temporary;
+  staged->Finish();
+  staged_ = std::move(staged);
 }
 
 void StartingValuesFile::Commit() {
-  if (staged_.empty()) return;
-  if (::rename(staged_.c_str(), name_.c_str()) != 0) {
-    const int error = errno;
-    Discard();
-    Fail(name_, "cannot replace the file with the new starting values: " + Reason(error));
-  }
-  staged_.clear();
+  if (staged_ == nullptr) return;
+  std::unique_ptr<StagedFile> staged = std::move(staged_);
+  staged->Commit();
 }
 
 }  // namespace choicefit

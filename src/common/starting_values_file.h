@@ -1,20 +1,26 @@
 #pragma once
 // The starting-values file: one free-form record holding the log-likelihood with
-// constants only and the betas. It is replaced atomically (a temporary file beside
-// it, then a rename), so a run that dies never leaves it truncated. The run stages
+// constants only and the betas. It is replaced atomically (StagedFile: a temporary
+// file beside it, then a rename), so a run that dies never leaves it truncated, and a
+// run that does not complete never creates it. The run stages
 // the new record at its final entry and commits it only once everything else has
 // been written: a run that fails at any point leaves the old file as it was.
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/staged_file.h"
+#include "common/staged_file_set.h"
 
 namespace choicefit {
 
 class StartingValuesFile {
  public:
-  // Checks that the file can be opened for reading and writing, creating it
-  // empty when it does not exist (label "channel 4"). Throws IoError otherwise.
-  explicit StartingValuesFile(std::string name);
+  // Checks that the file, when it exists, can be opened for reading and writing, and
+  // that a new one can be created beside it (label "channel 4"); creates nothing.
+  // Throws IoError otherwise. With `files`, its temporary is known to the run's set.
+  explicit StartingValuesFile(std::string name, StagedFileSet* files = nullptr);
   const std::string& name() const { return name_; }
 
   ~StartingValuesFile();  // removes a staged record that was never committed
@@ -32,10 +38,9 @@ class StartingValuesFile {
   void Write(double fzero, std::span<const double> betas);
 
  private:
-  void Discard();  // removes the staged temporary file, if any
-
   std::string name_;
-  std::string staged_;  // the temporary file holding the staged record; empty when none
+  StagedFileSet* files_;
+  std::unique_ptr<StagedFile> staged_;  // the staged record; null when none
 };
 
 }  // namespace choicefit

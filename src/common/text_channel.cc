@@ -4,6 +4,7 @@
 #include "common/text_channel.h"
 
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <utility>
 
@@ -19,14 +20,12 @@ std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unkn
 
 }  // namespace
 
-TextChannel::TextChannel(std::string label) : label_(std::move(label)) {}
+TextChannel::TextChannel(std::string label, StagedFileSet* files) : label_(std::move(label)), files_(files) {}
 
-TextChannel::TextChannel(std::FILE* stream, std::string label)
-    : label_(std::move(label)), stream_(stream), owned_(false) {}
+TextChannel::TextChannel(std::FILE* stream, std::string label) : label_(std::move(label)), stream_(stream) {}
 
-TextChannel::~TextChannel() {
-  if (owned_ && stream_ != nullptr) std::fclose(stream_);
-}
+// The staged file, when one is open, removes its temporary.
+TextChannel::~TextChannel() = default;
 
 void TextChannel::Fail(std::string_view detail) const {
   throw IoError(ErrorPlace{label_, file_, 0, 0}, detail);
@@ -35,32 +34,28 @@ void TextChannel::Fail(std::string_view detail) const {
 void TextChannel::OpenForWriting(const std::string& file) {
   if (stream_ != nullptr) Close();
   file_ = file;
-  errno = 0;
-  std::FILE* stream = std::fopen(file.c_str(), "w");
-  if (stream == nullptr) Fail("cannot open the file for writing: " + Reason(errno));
+  staged_ = std::make_unique<StagedFile>(file, ErrorPlace{label_, file, 0, 0}, files_);
   if (stream_buffer_ == nullptr) stream_buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
-  std::setvbuf(stream, stream_buffer_.get(), _IOFBF, kStreamBufferBytes);
-  stream_ = stream;
-  owned_ = true;
+  std::setvbuf(staged_->stream(), stream_buffer_.get(), _IOFBF, kStreamBufferBytes);
+  stream_ = staged_->stream();
 }
 
 void TextChannel::Close() {
   if (stream_ == nullptr) return;
-  if (!owned_) {
+  if (staged_ == nullptr) {
     // A stream we did not open (standard output) stays bound; it is only flushed.
     Flush();
     return;
   }
-  std::FILE* stream = stream_;
   stream_ = nullptr;
-  owned_ = false;
-  errno = 0;
-  // fclose flushes; a failure there (disk full) must not pass silently.
-  const bool flushed = std::fflush(stream) == 0;
-  const int flush_error = errno;
-  const bool closed = std::fclose(stream) == 0;
-  if (!flushed) Fail("cannot write: " + Reason(flush_error));
-  if (!closed) Fail("cannot close the file: " + Reason(errno));
+  std::unique_ptr<StagedFile> staged = std::move(staged_);
+  // A failure to write (disk full) must not pass silently; the temporary is then gone.
+  staged->Finish();
+  if (files_ != nullptr) {
+    files_->Keep(std::move(staged));
+  } else {
+    staged->Commit();
+  }
 }
 
 bool TextChannel::is_open() const { return stream_ != nullptr; }

@@ -322,13 +322,15 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   for (int k = 0; k < structure.ndv; ++k) {
     results.alternative_names.push_back(WithoutTrailingBlanks(structure.AlternativeName(k)));
   }
-  if (!s.options.probabilities_file.empty()) csv.emplace(s.options.probabilities_file, results.alternative_names);
+  if (!s.options.probabilities_file.empty()) {
+    csv.emplace(s.options.probabilities_file, results.alternative_names, ch.files);
+  }
   // Made in place (a copy would not keep the reserved room for the exact points).
   results.residuals.clear();
   results.residuals.resize(static_cast<std::size_t>(structure.ndv));
   std::optional<ConditionalsCsv> conditionals;
   if (structure.variant() == Variant::kMixedLogit) {
-    conditionals.emplace("Conditionals" + std::to_string(s.settings.numvt) + ".csv", RandomCoefficientNames(s));
+    conditionals.emplace(s.names.conditionals_file, RandomCoefficientNames(s), ch.files);
   }
   OutputsObserver observer(outputs, csv ? &*csv : nullptr, results.residuals,
                            conditionals ? &*conditionals : nullptr);

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "common/io_error.h"
+#include "common/staged_file_set.h"
 #include "driver/command_line.h"
+#include "driver/interrupt_watcher.h"
 #include "driver/model_file_input.h"
 #include "driver/run.h"
 
@@ -16,15 +18,21 @@ int main(int argc, char** argv) {
   if (command.action != choicefit::CommandLine::Action::kRun) {
     return choicefit::RunCommandLineAction(command, stdout, stderr);
   }
+  // The run's side files, and the watcher that removes what a failed run removes
+  // when SIGTERM or SIGINT ends the run; made before any thread starts.
+  choicefit::StagedFileSet files;
+  const choicefit::InterruptWatcher watcher(files);
   try {
     std::ios::sync_with_stdio(false);
     const choicefit::RunOptions& options = command.options;
     if (options.print_deck) return choicefit::PrintModelFileDeck(options.model_file, stdout);
     if (!options.model_file.empty()) {
-      choicefit::ModelFileInput model(options.model_file);
-      return choicefit::Run(model.deck(), stdout, options);
+      choicefit::ModelFileInput model(options.model_file, &files);
+      choicefit::RunOptions model_options = options;
+      model_options.model_data_file = model.data_file();
+      return choicefit::Run(model.deck(), stdout, model_options, nullptr, &files);
     }
-    return choicefit::Run(std::cin, stdout, options);
+    return choicefit::Run(std::cin, stdout, options, nullptr, &files);
   } catch (const choicefit::IoError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "choicefit: %s\n", e.what());

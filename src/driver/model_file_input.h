@@ -10,25 +10,33 @@
 #include <sstream>
 #include <string>
 
+#include "common/staged_file_set.h"
+
 namespace choicefit {
 
 class ModelFileInput {
  public:
   // Throws IoError naming the model file (line, column) or the data file (line).
-  explicit ModelFileInput(const std::string& model_path);
+  // With `files`, the temporary table is known to the run's set, so that a signal
+  // that ends the run removes it too.
+  explicit ModelFileInput(const std::string& model_path, StagedFileSet* files = nullptr);
   ModelFileInput(const ModelFileInput&) = delete;
   ModelFileInput& operator=(const ModelFileInput&) = delete;
 
   std::istream& deck() { return deck_; }
+  // The model file's data table, which no output of the run may replace.
+  const std::string& data_file() const { return data_file_; }
 
  private:
   // Removes the temporary table when the object goes, and when its constructor throws.
   struct TemporaryTable {
     std::string path;
+    StagedFileSet* files = nullptr;
     ~TemporaryTable();
   };
   TemporaryTable table_;
   std::istringstream deck_;
+  std::string data_file_;
 };
 
 // Writes the control input to `out` and its table to `<model file's stem>.csv` in

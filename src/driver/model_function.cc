@@ -34,17 +34,19 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       s.channels.side_file.OpenForWriting(s.names.utility_index_file);
     }
     if (!s.model_read) {
-      // An earlier run's results table and elasticity file are emptied before
-      // anything is read, so a run that fails on its input leaves none of them.
+      // The results table and the elasticity file are staged before anything is
+      // read, so that a file that cannot be made is named at once. The elasticity
+      // file stays empty when the run computes no elasticities: a completed run
+      // replaces an earlier run's in any case.
       if (s.writes_files) {
         s.channels.results_table.OpenForWriting(s.names.results_table_file);
-        TextChannel elasticity_file("channel 9");
+        TextChannel elasticity_file("channel 9", s.channels.files);
         elasticity_file.OpenForWriting(s.names.elasticity_file);
         elasticity_file.Close();
       }
       const StartingValuesFile* starting = s.settings.init == 1 ? &s.channels.starting_values : nullptr;
       ReadModelAndData(s.settings, s.channels.control_input, starting, s.channels.report, s.channels.raw,
-                       s.channels.prepared, s.model, x, &s.runner);
+                       s.channels.prepared, s.model, x, &s.runner, s.channels.outputs);
       s.results.collinearity.clear();
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
                                  s.channels.report, s.choice_correlation, &s.results.collinearity, &s.runner);

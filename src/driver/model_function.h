@@ -8,8 +8,10 @@
 
 #include "common/block_exchange.h"
 #include "common/free_form_reader.h"
+#include "common/output_targets.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
+#include "common/staged_file_set.h"
 #include "common/starting_values_file.h"
 #include "common/text_channel.h"
 #include "driver/newton_refinement.h"
@@ -29,6 +31,8 @@ struct RunChannels {
   ScratchFile& probabilities;      // channel 3
   TextChannel& results_table;      // channel 8
   TextChannel& side_file;          // channel 9: utility index, then elasticities
+  StagedFileSet* files;            // the run's side files, moved into place when it completes
+  const OutputTargets* outputs;    // the files the run replaces, none of which it may read
 };
 
 class ModelFunction : public Objective {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,8 +12,10 @@
 #include "common/free_form_reader.h"
 #include "common/io_error.h"
 #include "common/line_reader.h"
+#include "common/output_targets.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
+#include "common/staged_file_set.h"
 #include "common/starting_values_file.h"
 #include "common/text_blanks.h"
 #include "common/text_channel.h"
@@ -34,15 +35,6 @@
 namespace choicefit {
 namespace {
 
-// The results file, the probabilities file and the page are written whole at the
-// end of a completed run; before it, and after a failure, an earlier run's are removed.
-void RemoveResultFiles(const VariantNames& names, const RunOptions& options) {
-  std::error_code error;
-  std::filesystem::remove(names.json_results_file, error);
-  if (!options.probabilities_file.empty()) std::filesystem::remove(options.probabilities_file, error);
-  if (!options.html_file.empty()) std::filesystem::remove(options.html_file, error);
-}
-
 const char* EndingName(Termination termination) {
   switch (termination) {
     case Termination::kNoImprovement: return "no improvement";
@@ -53,26 +45,6 @@ const char* EndingName(Termination termination) {
   return "";
 }
 
-// After a failure every side file of this NUMVT is emptied: none may keep part
-// of this run's results, or an earlier run's, and pass for a result of this
-// run. Files that do not exist are not created; failures here are ignored, the
-// run's own error is the one reported.
-void EmptySideFiles(const VariantNames& names, const RunOptions& options, TextChannel& results_table,
-                    TextChannel& side_file) {
-  for (TextChannel* channel : {&results_table, &side_file}) {
-    try {
-      channel->Close();
-    } catch (const IoError&) {
-    }
-  }
-  for (const std::string* name : {&names.results_table_file, &names.utility_index_file, &names.elasticity_file}) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*name, error)) continue;
-    if (std::FILE* file = std::fopen(name->c_str(), "w")) std::fclose(file);
-  }
-  RemoveResultFiles(names, options);
-}
-
 // The minimizer knows only its three settings, not the whole MODEL group.
 MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
   return MinimizerSettings{settings.nstep, settings.epsi, settings.wght};
@@ -80,12 +52,15 @@ MinimizerSettings MinimizerSettingsFrom(const RunSettings& settings) {
 
 }  // namespace
 
-int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, BlockExchange* ranks) {
+int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, BlockExchange* ranks,
+        StagedFileSet* files) {
   // Of several processes, only rank 0 writes files; the others compute with it.
   const bool writes_files = ranks == nullptr || ranks->rank() == 0;
   RunTimer timer;
   timer.Start();
   TextChannel report(report_stream, "standard output");
+  StagedFileSet own_files;
+  StagedFileSet& side_files = files != nullptr ? *files : own_files;
 
   // Scratch channels are unlinked as soon as they exist: nothing is left behind,
   // however the run ends.
@@ -94,20 +69,51 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
   ScratchFile probabilities(3, "probabilities");
 
   LineReader input(in, "standard input", "");
-  StartingValuesFile starting_values(ReadStartingValuesFileName(input));
+  const std::string starting_values_name = ReadStartingValuesFileName(input);
+  // Every file the run replaces is checked against the deck and the others before
+  // anything is written; the data file is checked once its name is read.
+  OutputTargets outputs(STDIN_FILENO);
+  if (!options.model_file.empty()) outputs.AddInput("the model file", options.model_file);
+  if (!options.model_data_file.empty()) outputs.AddInput("the model file's data file", options.model_data_file);
+  outputs.Add("channel 4", "the starting values", starting_values_name);
+  outputs.Add("--probabilities", "the probabilities", options.probabilities_file);
+  outputs.Add("--html", "the page", options.html_file);
+  StartingValuesFile starting_values(starting_values_name, &side_files);
   const RunSettings settings = ReadModelGroup(input);
   WriteModelGroupEcho(report, settings);
 
-  TextChannel results_table("channel 8");
-  TextChannel side_file("channel 9");
+  TextChannel results_table("channel 8", &side_files);
+  TextChannel side_file("channel 9", &side_files);
+  // A completed run's files appear together at its very end, the starting values last.
+  const auto complete = [&] {
+    side_file.Close();
+    results_table.Close();
+    report.Flush();
+    RunTimer::WriteReport(report, timer.Elapsed(RunTimer::ClockReading()));
+    report.Flush();
+    side_files.CommitKept();
+    starting_values.Commit();
+    side_files.MarkCompleted();
+  };
   if (settings.init >= 0 && settings.init <= 1) {
     ValidateRunSettings(settings);
     const VariantNames names = BuildVariantNames(settings.nopt, settings.numvt);
-    if (writes_files) RemoveResultFiles(names, options);
+    outputs.Add("channel 8", "the results table", names.results_table_file);
+    outputs.Add("channel 9", "the utility index", names.utility_index_file);
+    outputs.Add("channel 9", "the elasticities", names.elasticity_file);
+    outputs.Add("results file", "the results file", names.json_results_file);
+    if (settings.nopt == 7) outputs.Add("conditionals file", "the conditionals", names.conditionals_file);
+    // A run that does not complete removes these at its end (or on a signal): an
+    // earlier run's results of its NUMVT, which would pass for its own. Up to then
+    // they stay; a completed run replaces them.
+    if (writes_files) {
+      side_files.SetStaleResults({names.results_table_file, names.utility_index_file, names.elasticity_file,
+                                  names.json_results_file, names.conditionals_file});
+    }
     try {
       FreeFormReader control_input(input);
-      const RunChannels channels{report,   control_input, starting_values, raw,
-                                 prepared, probabilities, results_table,   side_file};
+      const RunChannels channels{report,        control_input, starting_values, raw,         prepared,
+                                 probabilities, results_table, side_file,       &side_files, &outputs};
       ModelFunction model_function(settings, options, channels, ranks);
       TextMinimizerReport minimizer_report(report);
       ProgressDisplay progress(minimizer_report, writes_files && isatty(STDERR_FILENO) ? stderr : nullptr);
@@ -157,23 +163,21 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
       results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());
       results.threads = model_function.threads();
       results.data_file = model_function.data_file();
-      WriteJsonResults(results, names.json_results_file);
-      if (!options.html_file.empty()) WriteHtmlReport(results, options.html_file);
+      WriteJsonResults(results, names.json_results_file, &side_files);
+      if (!options.html_file.empty()) WriteHtmlReport(results, options.html_file, &side_files);
+      complete();
     } catch (...) {
-      if (writes_files) EmptySideFiles(names, options, results_table, side_file);
+      // The open temporaries go with their owners, the finished ones and the stale
+      // results here.
+      side_files.DiscardKept();
+      if (writes_files) side_files.RemoveStaleResults();
       throw;
     }
-  } else if (settings.init < 0) {
-    ValidateRunSettings(settings);  // names INIT and its range
+    return 0;
   }
+  if (settings.init < 0) ValidateRunSettings(settings);  // names INIT and its range
   // INIT of 2 or more runs no pass.
-
-  side_file.Close();
-  report.Flush();
-  RunTimer::WriteReport(report, timer.Elapsed(RunTimer::ClockReading()));
-  report.Flush();
-  // Only a completed run replaces the starting-values file.
-  starting_values.Commit();
+  complete();
   return 0;
 }
 

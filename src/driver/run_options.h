@@ -24,6 +24,9 @@ struct RunOptions {
   // standard input; with print_deck, its control input is written instead of run.
   std::string model_file;
   bool print_deck = false;
+  // Set for a model file once it is read: its data table, which, like the model
+  // file, no output of the run may replace.
+  std::string model_data_file;
 };
 
 }  // namespace choicefit

@@ -185,6 +185,7 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
   for (const std::string& n : names) table_out << n << ',';
   for (std::size_t k = 0; k < n_alt; ++k) table_out << b.alternatives[k] << (k + 1 < n_alt ? "," : "\n");
   ModelFileTranslation out;
+  out.data_file = data_path.string();
   modelfile::RowEvaluator rows(b);
   std::vector<double> values(table.names().size());
   std::string line_text;

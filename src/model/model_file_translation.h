@@ -23,6 +23,7 @@ namespace choicefit {
 
 struct ModelFileTranslation {
   std::string deck;  // the control input, ending with the data file's name
+  std::string data_file;  // the model file's data table, as opened
   long rows_read = 0;
   long rows_kept = 0;
 };

@@ -20,10 +20,14 @@ namespace choicefit {
 
 int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
-                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner) {
+                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner,
+                     const OutputTargets* outputs) {
   ModelStructure& s = model.structure;
   ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
   const DataDeclaration data_declaration = ReadDataGroup(control_input, settings);
+  // Before the starting values are read: one of them named after the data file would
+  // read the data as starting values, and replace the data at the end.
+  if (outputs != nullptr) outputs->RefuseAsOutput("the data file", s.data_file);
   if (x.size() < static_cast<std::size_t>(model.layout.free_count)) {
     throw std::invalid_argument("parameter vector smaller than the model's free parameters");
   }

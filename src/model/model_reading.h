@@ -8,6 +8,7 @@
 
 #include "common/block_runner.h"
 #include "common/free_form_reader.h"
+#include "common/output_targets.h"
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/starting_values_file.h"
@@ -41,10 +42,12 @@ struct ModelData {
 // betas are left as they are), the extra parameters (theta as its square root) and
 // the starting values of the estimated lambdas. Returns the number of free parameters.
 // The correlation pass, when wanted, follows this call. `runner`, when given, reads
-// the data file on its threads (RunDataPass).
+// the data file on its threads (RunDataPass). `outputs`, when given, are the files the
+// run replaces: the data file may be none of them.
 // Throws IoError for every input problem, naming channel, file, line and what was read.
 int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
                      const StartingValuesFile* starting_values, TextChannel& report, ScratchFile& raw,
-                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner = nullptr);
+                     ScratchFile& prepared, ModelData& model, std::span<double> x, BlockRunner* runner = nullptr,
+                     const OutputTargets* outputs = nullptr);
 
 }  // namespace choicefit

@@ -104,6 +104,7 @@ struct VariantNames {
   std::string elasticity_file;     // "ElaPxUx<NUMVT>.txt"
   std::string results_table_file;  // "<stem><NUMVT>.tab"
   std::string json_results_file;   // "Results<NUMVT>.json"
+  std::string conditionals_file;   // "Conditionals<NUMVT>.csv" (MIXED LOGIT)
 };
 
 }  // namespace choicefit

@@ -46,6 +46,7 @@ VariantNames BuildVariantNames(int nopt, int numvt) {
   names.elasticity_file = NumberedName("'ElaPxUx',", numvt, ",'.txt'", "");
   names.results_table_file = NumberedName("a9,", numvt, ",'.tab'", names.table_stem);
   names.json_results_file = "Results" + std::to_string(numvt) + ".json";
+  names.conditionals_file = "Conditionals" + std::to_string(numvt) + ".csv";
   return names;
 }
 

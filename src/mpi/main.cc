@@ -14,7 +14,9 @@
 #include <sstream>
 #include <string>
 
+#include "common/staged_file_set.h"
 #include "driver/command_line.h"
+#include "driver/interrupt_watcher.h"
 #include "driver/run.h"
 #include "mpi/mpi_block_exchange.h"
 
@@ -37,7 +39,7 @@ std::string SharedControlInput(int rank) {
   return text;
 }
 
-int RunRank(int argc, char** argv) {
+int RunRank(int argc, char** argv, choicefit::StagedFileSet& files, choicefit::InterruptWatcher& watcher) {
   const choicefit::CommandLine command = choicefit::ParseCommandLine(argc, argv);
   choicefit::MpiBlockExchange ranks(MPI_COMM_WORLD);
   if (command.action != choicefit::CommandLine::Action::kRun) {
@@ -52,6 +54,7 @@ int RunRank(int argc, char** argv) {
     }
     return 2;
   }
+  if (ranks.rank() != 0) watcher.Quiet();
   std::istringstream in(SharedControlInput(ranks.rank()));
   // The other ranks' reports go nowhere.
   std::FILE* report = ranks.rank() == 0 ? stdout : std::fopen("/dev/null", "w");
@@ -59,7 +62,7 @@ int RunRank(int argc, char** argv) {
 
   std::optional<std::string> failure;
   try {
-    choicefit::Run(in, report, command.options, &ranks);
+    choicefit::Run(in, report, command.options, &ranks, &files);
     failure = ranks.Conclude(nullptr);
   } catch (const choicefit::SharedFailure& e) {
     failure = e.what();  // every rank has it already
@@ -78,10 +81,15 @@ int RunRank(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGINT (mpirun passes them on to every rank) end the run as a failure
+  // ends it; the watcher is made before MPI starts its threads, which inherit the
+  // blocked signals.
+  choicefit::StagedFileSet files;
+  choicefit::InterruptWatcher watcher(files);
   int provided = 0;
   // Only the main thread of a rank calls MPI; the worker threads compute blocks.
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-  const int status = RunRank(argc, argv);
+  const int status = RunRank(argc, argv, files, watcher);
   MPI_Finalize();
   return status;
 }

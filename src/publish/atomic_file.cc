@@ -3,28 +3,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/io_error.h"
+#include "common/staged_file.h"
 
 namespace choicefit {
 
-void WriteFileAtomically(const std::string& path, std::string_view text, const std::string& what) {
-  const std::string temporary = path + ".partial";
-  const ErrorPlace place{what, path, 0, 0};
+void WriteFileAtomically(const std::string& path, std::string_view text, const std::string& what,
+                         StagedFileSet* files) {
+  auto staged = std::make_unique<StagedFile>(path, ErrorPlace{what, path, 0, 0}, files);
   errno = 0;
-  std::FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) throw IoError(place, "cannot open the file for writing: " + std::string(std::strerror(errno)));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    throw IoError(place, "cannot write: " + std::string(std::strerror(written ? errno : write_error)));
+  if (std::fwrite(text.data(), 1, text.size(), staged->stream()) != text.size()) {
+    throw IoError(staged->place(), "cannot write: " + std::string(std::strerror(errno)));
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int rename_error = errno;
-    std::remove(temporary.c_str());
-    throw IoError(place, "cannot replace the file: " + std::string(std::strerror(rename_error)));
+  staged->Finish();
+  if (files != nullptr) {
+    files->Keep(std::move(staged));
+  } else {
+    staged->Commit();
   }
 }
 

@@ -4,8 +4,9 @@
 
 namespace choicefit {
 
-ConditionalsCsv::ConditionalsCsv(std::string path, const std::vector<std::string>& coefficient_names)
-    : out_(std::move(path), "conditionals file") {
+ConditionalsCsv::ConditionalsCsv(std::string path, const std::vector<std::string>& coefficient_names,
+                                 StagedFileSet* files)
+    : out_(std::move(path), "conditionals file", files) {
   std::string header = "person";
   for (const std::string& name : coefficient_names) header += "," + CsvField(name);
   out_.Put(header + "\n");

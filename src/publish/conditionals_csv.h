@@ -15,7 +15,8 @@ namespace choicefit {
 class ConditionalsCsv {
  public:
   // Opens the temporary file and writes the header "person,<name>,...". Throws IoError.
-  ConditionalsCsv(std::string path, const std::vector<std::string>& coefficient_names);
+  ConditionalsCsv(std::string path, const std::vector<std::string>& coefficient_names,
+                  StagedFileSet* files = nullptr);
 
   void Write(int person, std::span<const double> means);
   void Commit() { out_.Commit(); }

@@ -113,8 +113,8 @@ std::string HtmlReportText(const RunResults& r) {
   return page;
 }
 
-void WriteHtmlReport(const RunResults& results, const std::string& path) {
-  WriteFileAtomically(path, HtmlReportText(results), "HTML page");
+void WriteHtmlReport(const RunResults& results, const std::string& path, StagedFileSet* files) {
+  WriteFileAtomically(path, HtmlReportText(results), "HTML page", files);
 }
 
 }  // namespace choicefit

@@ -6,13 +6,15 @@
 // Built from RunResults alone; every name from the input is escaped.
 #include <string>
 
+#include "common/staged_file_set.h"
 #include "publish/run_results.h"
 
 namespace choicefit {
 
 std::string HtmlReportText(const RunResults& results);
 
-// Writes the page to `path` through a temporary file and a rename. Throws IoError naming the file.
-void WriteHtmlReport(const RunResults& results, const std::string& path);
+// Writes the page to `path` through a temporary file and a rename (handed to `files`
+// when given, to be moved into place at the end of the run). Throws IoError naming the file.
+void WriteHtmlReport(const RunResults& results, const std::string& path, StagedFileSet* files = nullptr);
 
 }  // namespace choicefit

@@ -288,8 +288,8 @@ std::string JsonResultsText(const RunResults& r) {
   return doc.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void WriteJsonResults(const RunResults& results, const std::string& path) {
-  WriteFileAtomically(path, JsonResultsText(results), "results file");
+void WriteJsonResults(const RunResults& results, const std::string& path, StagedFileSet* files) {
+  WriteFileAtomically(path, JsonResultsText(results), "results file", files);
 }
 
 }  // namespace choicefit

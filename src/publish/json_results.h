@@ -6,6 +6,7 @@
 // described in the README.
 #include <string>
 
+#include "common/staged_file_set.h"
 #include "publish/run_results.h"
 
 namespace choicefit {
@@ -15,8 +16,9 @@ inline constexpr int kJsonResultsSchema = 1;
 // The whole document as text.
 std::string JsonResultsText(const RunResults& results);
 
-// Writes the document to `path` through a temporary file beside it and a rename,
+// Writes the document to `path` through a temporary file beside it and a rename
+// (handed to `files` when given, to be moved into place at the end of the run),
 // so the file is either absent or complete. Throws IoError naming the file.
-void WriteJsonResults(const RunResults& results, const std::string& path);
+void WriteJsonResults(const RunResults& results, const std::string& path, StagedFileSet* files = nullptr);
 
 }  // namespace choicefit

@@ -4,8 +4,9 @@
 
 namespace choicefit {
 
-ProbabilitiesCsv::ProbabilitiesCsv(std::string path, const std::vector<std::string>& alternative_names)
-    : out_(std::move(path), "probabilities file") {
+ProbabilitiesCsv::ProbabilitiesCsv(std::string path, const std::vector<std::string>& alternative_names,
+                                   StagedFileSet* files)
+    : out_(std::move(path), "probabilities file", files) {
   std::string header = "observation,sample";
   for (const std::string& name : alternative_names) header += "," + CsvField("d_" + name);
   for (const std::string& name : alternative_names) header += "," + CsvField("p_" + name);

@@ -19,11 +19,13 @@ namespace choicefit {
 class ProbabilitiesCsv {
  public:
   // Opens the temporary file and writes the header. Throws IoError naming FILE.
-  ProbabilitiesCsv(std::string path, const std::vector<std::string>& alternative_names);
+  ProbabilitiesCsv(std::string path, const std::vector<std::string>& alternative_names,
+                   StagedFileSet* files = nullptr);
 
   // One observation; p is read only where d >= 0. Allocates nothing.
   void Write(int observation, bool prediction, std::span<const double> d, std::span<const double> p);
-  // Closes the file and moves it into place. Throws IoError.
+  // Closes the file and moves it into place (with `files`: hands it to the run's set,
+  // which moves it into place when the run completes). Throws IoError.
   void Commit() { out_.Commit(); }
 
  private:

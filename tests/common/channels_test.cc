@@ -69,15 +69,16 @@ TEST_F(ChannelsTest, TextChannelFailuresNameChannelAndFile) {
   }
   EXPECT_THROW(channel.WriteRaw("x"), IoError);
   if (fs::exists("/dev/full")) {
-    // A full device: the failure shows up at the latest when the channel closes.
-    channel.OpenForWriting("/dev/full");
+    // A device is refused before anything is written: the rename that replaces a
+    // file whole would replace the device itself (root may write in /dev).
     try {
-      for (int i = 0; i < 100000; ++i) channel.WriteRaw("0123456789\n");
-      channel.Close();
+      channel.OpenForWriting("/dev/full");
       FAIL() << "no error";
     } catch (const IoError& e) {
       EXPECT_NE(std::string(e.what()).find("channel 9 (file '/dev/full')"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos);
     }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
 }
 
@@ -169,7 +170,7 @@ TEST_F(ChannelsTest, ScratchFilePartialRecordAndLargeRecords) {
 TEST_F(ChannelsTest, StartingValuesRoundTripExactly) {
   const std::string name = Path("start.txt");
   StartingValuesFile file(name);
-  EXPECT_TRUE(fs::exists(name));  // created empty
+  EXPECT_FALSE(fs::exists(name));  // nothing is created before a record is written
   const std::vector<double> betas = {0.1, -1.0 / 3.0, 1e-300, 6.02214076e23, -0.0, 5e-324};
   file.Write(-1234.5678901234567, betas);
   double fzero = 0;
@@ -188,6 +189,14 @@ TEST_F(ChannelsTest, StartingValuesErrors) {
   StartingValuesFile file(name);
   double fzero = 0;
   std::vector<double> betas(3);
+  try {
+    file.Read(fzero, betas);
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "channel 4 (file '" + name + "'): cannot open the file for reading: No such file or directory");
+  }
+  std::ofstream(name) << "";
   try {
     file.Read(fzero, betas);
     FAIL() << "no error";

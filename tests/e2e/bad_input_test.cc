@@ -429,7 +429,7 @@ std::vector<BadInputCase> Catalogue() {
        {"channel 9 (file 'UtilityIndex1.txt')", "cannot open the file for writing"}, {}, {"UtilityIndex1.txt"}},
       {"results table file cannot be created", d,
        {"channel 8 (file 'P2Variant1.tab')", "cannot open the file for writing"}, {}, {"P2Variant1.tab"}},
-      // The elasticity file is emptied at the first entry, before the data are read.
+      // The elasticity file is staged at the first entry, before the data are read.
       {"elasticity file cannot be created", d,
        {"channel 9 (file 'ElaPxUx1.txt')", "cannot open the file for writing"}, {}, {"ElaPxUx1.txt"}},
       {"starting values that are not numbers", Replaced(d, "INIT=0", "INIT=1"),
@@ -461,23 +461,23 @@ TEST(BadInput, EveryCaseEndsWithAClearErrorAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
     EXPECT_EQ(ReadFile(dir / "mnl.start"), starting_values_before);
-    // No temporary file of the starting values stays beside it.
+    // No temporary file stays beside the side files.
     for (const auto& entry : fs::directory_iterator(dir)) {
-      EXPECT_EQ(entry.path().filename().string().rfind("mnl.start.", 0), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".choicefit-"), std::string::npos) << entry.path();
     }
   }
 }
 
-// A failed run leaves each side file of its NUMVT empty (the results file and the
-// probabilities file absent), whether it failed on its input or while writing its
-// results: none holds an earlier run's results or part of this run's, to be taken
-// for this run's own.
+// A failed run removes each side file of its NUMVT, whether it failed on its input
+// or while writing its results: none holds an earlier run's results or part of this
+// run's, to be taken for this run's own. The file an option names is replaced only
+// by a completed run, and the starting-values file too: both stay as they were.
 TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
   struct Case {
     std::string name;
     std::string deck;
-    std::string expected;              // in the message
-    std::string full_elasticity_file;  // when set, the elasticity file is a link to this full device
+    std::string expected;   // in the message
+    std::string directory;  // when set, a directory stands under this side file's name
   };
   const Case cases[] = {
       {"definition error", Replaced(kLogitDeck, "3 7 11 15", "3 7 1l 15"), "cost variable numbers", ""},
@@ -485,36 +485,36 @@ TEST(BadInput, AFailedRunLeavesNoResultFileOfItsOwnOrOfAnEarlierRun) {
       {"DATA group with a fixed-layout file",
        kLogitDeck + "&DATA FORM='CHOICE', ALTNAMES='AIR','TRAIN','BUS','CAR', CHOICE='MODE' /\n",
        "applies to a table with a header row", ""},
-      {"elasticity file fills the disk", kLogitDeck, "channel 9 (file 'ElaPxUx1.txt')", "/dev/full"},
+      // The results file is made last, after every other side file is written.
+      {"results file cannot be made at the end", kLogitDeck, "results file (file 'Results1.json')", "Results1.json"},
   };
-  const std::vector<std::string> side_files = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt"};
+  const std::vector<std::string> side_files = {"P2Variant1.tab", "UtilityIndex1.txt", "ElaPxUx1.txt",
+                                               "Results1.json"};
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = MakeWorkDirectory("bad_input_stale_" + std::to_string(++number),
                                            {SourcePath("examples/travelmode/travelmode.dat")});
     for (const std::string& file : side_files) std::ofstream(dir / file) << "an earlier run's " << file << "\n";
-    if (!c.full_elasticity_file.empty()) {
-      if (!fs::exists(c.full_elasticity_file)) GTEST_SKIP() << "no " << c.full_elasticity_file;
-      fs::remove(dir / "ElaPxUx1.txt");
-      fs::create_symlink(c.full_elasticity_file, dir / "ElaPxUx1.txt");
+    if (!c.directory.empty()) {
+      fs::remove(dir / c.directory);
+      fs::create_directory(dir / c.directory);
     }
-    // The results and probabilities files are written whole at the end: an earlier
-    // run's are gone, and no part of this run's is left.
-    std::ofstream(dir / "Results1.json") << "{}\n";
     std::ofstream(dir / "p.csv") << "an earlier run's probabilities\n";
+    std::ofstream(dir / "mnl.start") << kKnownStartingValues;
     const ProgramResult run = RunProgram(dir, c.deck, {"--probabilities", "p.csv"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find(c.expected), std::string::npos) << run.errors;
-    for (const char* file : {"Results1.json", "Results1.json.partial", "p.csv", "p.csv.partial"}) {
-      EXPECT_FALSE(fs::exists(dir / file)) << file;
-    }
     for (const std::string& file : side_files) {
-      if (fs::is_regular_file(dir / file)) {
-        EXPECT_EQ(ReadFile(dir / file), "") << file;
+      if (file != c.directory) {
+        EXPECT_FALSE(fs::exists(dir / file)) << file;
       }
     }
-    EXPECT_TRUE(fs::is_regular_file(dir / "P2Variant1.tab"));
+    EXPECT_EQ(ReadFile(dir / "p.csv"), "an earlier run's probabilities\n");
+    EXPECT_EQ(ReadFile(dir / "mnl.start"), kKnownStartingValues);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".choicefit-"), std::string::npos) << entry.path();
+    }
     EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
   }
 }

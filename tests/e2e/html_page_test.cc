@@ -66,10 +66,14 @@ TEST(HtmlPage, IsTheOnlyNewOutputOfTheRunAndIsSelfContained) {
   // TravelMode: 210 observations, each alternative available in all; one point each.
   EXPECT_EQ(Count(page, "data-count=\"210\""), 4u);
   EXPECT_EQ(Count(page, "<circle cx="), 4u * 210 + 6 + 55);  // points, forest estimates, search calls
-  EXPECT_FALSE(fs::exists(page_dir / "page.html.partial"));
+  for (const auto& entry : fs::directory_iterator(page_dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".choicefit-"), std::string::npos) << entry.path();
+  }
 }
 
-TEST(HtmlPage, FailedRunLeavesNoPageAndRemovesAnEarlierOne) {
+// The file --html names is replaced only by a completed run: a failed run leaves it
+// as it was, and no page of its own.
+TEST(HtmlPage, FailedRunLeavesTheNamedFileAsItWas) {
   const fs::path dir = MakeWorkDirectory("html_failed", {});
   std::ofstream(dir / "page.html") << "an earlier run's page";
   // The data file the deck names is not there.
@@ -77,8 +81,10 @@ TEST(HtmlPage, FailedRunLeavesNoPageAndRemovesAnEarlierOne) {
       RunProgram(dir, ReadFile(SourcePath("examples/travelmode/mnl.in")), {"--html", "page.html"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.errors.find("travelmode.dat"), std::string::npos) << run.errors;
-  EXPECT_FALSE(fs::exists(dir / "page.html"));
-  EXPECT_FALSE(fs::exists(dir / "page.html.partial"));
+  EXPECT_EQ(ReadFile(dir / "page.html"), "an earlier run's page");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << entry.path();
+  }
 
   const ProgramResult unwritable =
       RunProgram(MakeWorkDirectory("html_unwritable", {SourcePath("examples/travelmode/travelmode.dat")}),

@@ -44,13 +44,13 @@ fs::path MakeWorkDirectory(const std::string& name, const std::vector<fs::path>&
   return dir;
 }
 
-ProgramResult RunProgram(const fs::path& directory, const std::string& deck,
-                         const std::vector<std::string>& arguments) {
-  ProgramResult result;
-  result.directory = directory;
-  const fs::path input = directory / "deck.stdin";
-  const fs::path output = directory / "report.out";
-  const fs::path errors = directory / "errors.out";
+StartedProgram StartProgram(const fs::path& directory, const std::string& deck,
+                            const std::vector<std::string>& arguments, const std::string& tag) {
+  StartedProgram started;
+  started.directory = directory;
+  started.output = directory / (tag + "report.out");
+  started.errors = directory / (tag + "errors.out");
+  const fs::path input = directory / (tag + "deck.stdin");
   std::ofstream(input, std::ios::binary) << deck;
   const std::string tmp = (directory / "tmp").string();
   fs::create_directories(tmp);
@@ -59,8 +59,8 @@ ProgramResult RunProgram(const fs::path& directory, const std::string& deck,
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     const int in_fd = open(input.c_str(), O_RDONLY);
-    const int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out_fd = open(started.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(started.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
     dup2(in_fd, 0);
     dup2(out_fd, 1);
@@ -75,13 +75,25 @@ ProgramResult RunProgram(const fs::path& directory, const std::string& deck,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  started.pid = pid;
+  return started;
+}
+
+ProgramResult WaitForProgram(const StartedProgram& started) {
+  ProgramResult result;
+  result.directory = started.directory;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started.pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.report = ReadFile(output);
-  result.errors = ReadFile(errors);
+  result.report = ReadFile(started.output);
+  result.errors = ReadFile(started.errors);
   return result;
+}
+
+ProgramResult RunProgram(const fs::path& directory, const std::string& deck,
+                         const std::vector<std::string>& arguments) {
+  return WaitForProgram(StartProgram(directory, deck, arguments));
 }
 
 std::vector<std::string> LeftoverScratchFiles(const fs::path& directory) {

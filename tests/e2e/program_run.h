@@ -23,6 +23,18 @@ std::filesystem::path MakeWorkDirectory(const std::string& name, const std::vect
 ProgramResult RunProgram(const std::filesystem::path& directory, const std::string& deck,
                          const std::vector<std::string>& arguments = {});
 
+// A run started in the background, as RunProgram runs it; `tag` is put before the
+// names of its deck, report and error files, so that several can run in one directory.
+struct StartedProgram {
+  int pid = -1;
+  std::filesystem::path directory;
+  std::filesystem::path output;
+  std::filesystem::path errors;
+};
+StartedProgram StartProgram(const std::filesystem::path& directory, const std::string& deck,
+                            const std::vector<std::string>& arguments = {}, const std::string& tag = "");
+ProgramResult WaitForProgram(const StartedProgram& started);
+
 // Files left in the private temporary directory of the last run in `directory`.
 std::vector<std::string> LeftoverScratchFiles(const std::filesystem::path& directory);
 

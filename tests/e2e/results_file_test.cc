@@ -301,7 +301,9 @@ TEST(ResultsFile, EveryExampleDeckAgreesWithItsReport) {
     const int read = json["sample"]["read"].get<int>();
     EXPECT_EQ(read, json["sample"]["estimation"].get<int>() + json["sample"]["prediction"].get<int>());
     EXPECT_EQ(Lines(ReadFile(dir / "p.csv")).size(), static_cast<std::size_t>(read) + 1);
-    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".partial");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".choicefit-"), std::string::npos) << entry.path();
+    }
   }
 }
 
