@@ -1,6 +1,7 @@
 #include "model/model_file_translation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,13 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
       std::string list;
       for (const SettingDefault& d : kSettings) list += std::string(list.empty() ? "" : ", ") + d.key;
       refuse(s.place, "'" + s.name + "' is not a setting (" + list + ")");
+    }
+    // Every setting but the tolerance and the first step is a whole number of the
+    // MODEL group's integer range.
+    const bool real = key == "EPSI" || key == "WGHT";
+    if (!std::isfinite(s.value) || (!real && (s.value != std::floor(s.value) || std::fabs(s.value) > 2147483647.0))) {
+      refuse(s.place, "the setting " + s.name + " takes " + (real ? std::string("a finite number") : std::string("a whole number")) +
+                          ", found " + Number(s.value));
     }
     settings[key] = s.value;
   }

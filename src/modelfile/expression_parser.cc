@@ -1,9 +1,16 @@
 #include "modelfile/expression_parser.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace choicefit::modelfile {
 namespace {
+
+// Deeper trees are refused, so that the recursive passes over a tree (compiling,
+// writing it back, splitting a utility) stay far from the stack's end. Parentheses
+// nested 500 deep or a sum of 1,000 terms are far beyond any model.
+constexpr int kMaxDepth = 1000;
 
 class Parser {
  public:
@@ -26,6 +33,12 @@ class Parser {
   bool IsKind(TokenKind k) const { return Peek().kind == k; }
 
   int Add(NodeKind kind, SourcePlace place, std::vector<int> children) {
+    int depth = 1;
+    for (int c : children) depth = std::max(depth, depth_[static_cast<std::size_t>(c)] + 1);
+    if (depth > kMaxDepth) {
+      ThrowAt(file_, place, "the expression is nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    }
+    depth_.push_back(depth);
     Node n;
     n.kind = kind;
     n.place = place;
@@ -50,7 +63,21 @@ class Parser {
     return left;
   }
 
+  // Guards the parser's own recursion (parentheses, signs, not, powers) before a
+  // node exists to measure it.
+  struct Nesting {
+    explicit Nesting(Parser& p) : parser(p) {
+      if (++parser.nesting_ > kMaxDepth) {
+        ThrowAt(parser.file_, parser.Peek().place,
+                "the expression is nested more than " + std::to_string(kMaxDepth) + " levels deep");
+      }
+    }
+    ~Nesting() { --parser.nesting_; }
+    Parser& parser;
+  };
+
   int Not() {
+    const Nesting guard(*this);
     if (IsWord("not")) {
       const SourcePlace at = Take().place;
       return Add(NodeKind::kNot, at, {Not()});
@@ -105,6 +132,7 @@ class Parser {
 
   // -x^2 is -(x^2), as in mathematics.
   int Unary() {
+    const Nesting guard(*this);
     if (IsKind(TokenKind::kMinus)) {
       const SourcePlace at = Take().place;
       return Add(NodeKind::kNegate, at, {Unary()});
@@ -168,6 +196,8 @@ class Parser {
   std::size_t& pos_;
   std::string_view file_;
   Expression& out_;
+  std::vector<int> depth_;  // per node: the depth of its subtree
+  int nesting_ = 0;
 };
 
 // The source text from the first token's place to the end of the last token.

@@ -1,6 +1,7 @@
 #include "modelfile/lexer.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace choicefit::modelfile {
@@ -130,6 +131,9 @@ std::vector<Token> Tokenize(std::string_view text, std::string_view file) {
       tokens.back().number = std::strtod(digits.c_str(), &end);
       if (end != digits.c_str() + digits.size()) {
         ThrowAt(file, place(from), "'" + digits + "' is not a number");
+      }
+      if (!std::isfinite(tokens.back().number)) {
+        ThrowAt(file, place(from), "the number '" + digits + "' is too large for a double");
       }
       continue;
     }

@@ -1,6 +1,7 @@
 #include "modelfile/model_file_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -240,8 +241,8 @@ class FileParser {
     Draws d;
     d.place = word.place;
     const Token& count = Expect(TokenKind::kNumber, "the number of draws per person");
-    if (count.number < 1 || count.number != static_cast<double>(static_cast<int>(count.number))) {
-      Fail(count.place, "the number of draws must be a whole number of 1 or more, found " + count.text);
+    if (!(count.number >= 1 && count.number <= 100000) || count.number != std::floor(count.number)) {
+      Fail(count.place, "the number of draws must be a whole number from 1 to 100000, found " + count.text);
     }
     d.count = static_cast<int>(count.number);
     if (Peek().kind == TokenKind::kName && Peek().text != "seed") {
@@ -254,8 +255,10 @@ class FileParser {
     if (Peek().kind == TokenKind::kName && Peek().text == "seed") {
       Take();
       const Token& seed = Expect(TokenKind::kNumber, "the seed");
-      if (seed.text.find_first_not_of("0123456789") != std::string::npos || seed.text.size() > 19) {
-        Fail(seed.place, "the seed must be a whole number below 2^63, found " + seed.text);
+      // Digits only, below 2^63.
+      const bool digits = seed.text.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || seed.text.size() > 19 || (seed.text.size() == 19 && seed.text > "9223372036854775807")) {
+        Fail(seed.place, "the seed must be a whole number from 0 to 9223372036854775807, found " + seed.text);
       }
       d.seed = std::stoll(seed.text);
     }

@@ -172,6 +172,7 @@ TEST(Expression, RefusesMalformedTextNamingLineAndColumn) {
       {"A < B < C", "model file (file 't.model'), line 1: column 7: comparisons do not chain: write 'a < b and b < c'"},
       {"A $ B", "model file (file 't.model'), line 1: column 3: unexpected character '$'"},
       {"A ! B", "model file (file 't.model'), line 1: column 3: '!' must be followed by '=' (write 'not' for negation)"},
+      {"1e999 + A", "model file (file 't.model'), line 1: column 1: the number '1e999' is too large for a double"},
       {"2A", "model file (file 't.model'), line 1: column 1: a number runs into a name: '2A' (put an operator between them)"},
       {"lg(A)", "model file (file 't.model'), line 1: column 1: 'lg' is not a function (the functions are log, exp, sqrt, abs, min, max, if)"},
       {"log(A, B)", "model file (file 't.model'), line 1: column 1: log(...) takes 1 argument, found 2"},
@@ -181,6 +182,13 @@ TEST(Expression, RefusesMalformedTextNamingLineAndColumn) {
       {"D + 1", "model file (file 't.model'), line 1: column 1: 'D' is not a column of the data or a variable defined above"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(ErrorOf(text), message) << text;
+  // Trees too deep for the passes over them are refused, however they are built.
+  EXPECT_NE(ErrorOf(std::string(5000, '(') + "A" + std::string(5000, ')')).find("nested more than 1000 levels deep"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf(std::string(5000, '-') + "A").find("nested more than 1000 levels deep"), std::string::npos);
+  std::string sum = "A";
+  for (int i = 0; i < 3000; ++i) sum += " + A";
+  EXPECT_NE(ErrorOf(sum).find("nested more than 1000 levels deep"), std::string::npos);
 }
 
 }  // namespace

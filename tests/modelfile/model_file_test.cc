@@ -237,7 +237,11 @@ TEST(ModelFile, EveryMessageOfTheGrammar) {
        "model file (file 'm.model'), line 8: column 1: expected ')', found the end of the file"},
       {head + "set NSTEP\n" + ok, "model file (file 'm.model'), line 6: column 10: expected the value of 'NSTEP', found the end of the line"},
       {head + "draws 0 halton\n" + ok,
-       "model file (file 'm.model'), line 6: column 7: the number of draws must be a whole number of 1 or more, found 0"},
+       "model file (file 'm.model'), line 6: column 7: the number of draws must be a whole number from 1 to 100000, found 0"},
+      {head + "draws 1e120\n" + ok,
+       "model file (file 'm.model'), line 6: column 7: the number of draws must be a whole number from 1 to 100000, found 1e120"},
+      {head + "draws 10 seed 9223372036854775808\n" + ok,
+       "model file (file 'm.model'), line 6: column 15: the seed must be a whole number from 0 to 9223372036854775807, found 9223372036854775808"},
       {"data d.txt\ndata e.txt\n", "model file (file 'm.model'), line 2: column 1: a second 'data' statement (the first is on line 1)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(ErrorOf(text), message) << text;
