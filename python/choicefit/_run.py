@@ -22,7 +22,7 @@ PROBABILITIES_FILE = "probabilities.csv"
 _DATA_LINE = re.compile(r"^([ \t]*)data(?![A-Za-z0-9_.])[^\n]*$", re.MULTILINE)
 _NUMVT = re.compile(r"^[ \t]*set[ \t]+(?:NUMVT|number)[ \t]+\+?(\d+)(?:\.0*)?[ \t]*(?:#.*)?$", re.MULTILINE)
 # Where a message of the program names a line of the table written from a DataFrame.
-_TABLE_LINE = re.compile(r"\(file '" + re.escape(DATA_FILE) + r"'\), line (\d+)")
+_TABLE_LINE = re.compile(r"\(file '(?:[^']*/)?" + re.escape(DATA_FILE) + r"'\), line (\d+)")
 
 
 class RunError(RuntimeError):
@@ -137,7 +137,8 @@ def _name_rows(message, index):
     def row(m):
         position = int(m.group(1)) - 2
         if 0 <= position < len(index):
-            return f"{m.group(0)} (DataFrame row {position}, index {index[position]!r})"
+            return (f"(file '{DATA_FILE}', written from the DataFrame), line {m.group(1)} "
+                    f"(DataFrame row {position}, index {index[position]!r})")
         return m.group(0)
     return _TABLE_LINE.sub(row, message)
 
@@ -195,6 +196,7 @@ def fit(model, data=None, *, robust=False, refine=False, threads=None, probabili
                 raise ValueError(f"workdir is the folder of the model file {source}, which the run would overwrite "
                                  "with the model naming the DataFrame's table; choose another workdir")
             model_path.write_text(text, encoding="utf-8")
+            model_path = Path(model_path.name)  # run in its folder: the messages name it as written
         results_file = folder / f"Results{numvt}.json"
         probabilities_file = folder / PROBABILITIES_FILE
         html_file = folder / f"{stem}.html"
@@ -212,7 +214,7 @@ def fit(model, data=None, *, robust=False, refine=False, threads=None, probabili
             message = "\n".join(line for line in run.stderr.splitlines() if not _is_warning(line)).strip()
             if run.returncode < 0:
                 message = (message + "\n" if message else "") + f"choicefit ended by signal {-run.returncode}"
-            raise RunError(_name_rows(message or f"choicefit failed without a message", index), run.returncode,
+            raise RunError(_name_rows(message or "choicefit failed without a message", index), run.returncode,
                            report=run.stdout, stderr=run.stderr, command=command)
         for line in run.stderr.splitlines():
             if _is_warning(line):
