@@ -16,7 +16,7 @@ def program():
     path = os.environ.get("CHOICEFIT") or str(REPOSITORY / "build" / "src" / "choicefit")
     if not os.access(path, os.X_OK):
         pytest.fail(f"no choicefit program at {path}: build it with `make program` or set CHOICEFIT")
-    return path
+    return os.path.abspath(path)
 
 
 @pytest.fixture(scope="session")
