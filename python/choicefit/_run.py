@@ -1,6 +1,7 @@
 """Running the program on a model file and a DataFrame."""
 import contextlib
 import json
+import numbers
 import os
 import re
 import shutil
@@ -20,7 +21,8 @@ PROBABILITIES_FILE = "probabilities.csv"
 # A statement that begins with the name `data` names the data file: the rest of
 # its line, blanks trimmed.
 _DATA_LINE = re.compile(r"^([ \t]*)data(?![A-Za-z0-9_.])[^\n]*$", re.MULTILINE)
-_NUMVT = re.compile(r"^[ \t]*set[ \t]+(?:NUMVT|number)[ \t]+\+?(\d+)(?:\.0*)?[ \t]*(?:#.*)?$", re.MULTILINE)
+# `set NUMVT N` (or `set number N`) numbers the results file.
+_NUMVT = re.compile(r"^[ \t]*set[ \t]+(?:NUMVT|number)[ \t]+(\+?[0-9.]+(?:[eE][+-]?[0-9]+)?)", re.MULTILINE)
 # Where a message of the program names a line of the table written from a DataFrame.
 _TABLE_LINE = re.compile(r"\(file '(?:[^']*/)?" + re.escape(DATA_FILE) + r"'\), line (\d+)")
 
@@ -109,6 +111,12 @@ def write_table(data, path):
         raise TypeError(f"data is a pandas DataFrame, not {type(data).__name__}")
     if data.empty:
         raise ValueError("data: the DataFrame has no rows or no columns")
+    names = [c for c in data.columns if not isinstance(c, str)]
+    if names:
+        raise ValueError(f"data: the column names are the names the model uses, so text; not {names[0]!r}")
+    repeated = data.columns[data.columns.duplicated()]
+    if len(repeated):
+        raise ValueError(f"data: the column name '{repeated[0]}' is given twice")
     table = {}
     for position, column in enumerate(data.columns):
         values = data.iloc[:, position]
@@ -175,10 +183,10 @@ def fit(model, data=None, *, robust=False, refine=False, threads=None, probabili
     """
     program = find_program(binary)
     text, source = _model_source(model)
-    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or threads < 1):
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1):
         raise ValueError(f"threads is a number of threads of 1 or more, not {threads!r}")
     m = _NUMVT.search(text)
-    numvt = int(m.group(1)) if m else 1
+    numvt = int(float(m.group(1))) if m else 1
     with _run_folder(workdir) as (folder, kept):
         stem = source.stem if source is not None else "model"
         model_path = source

@@ -87,12 +87,15 @@ def test_the_readme_example_runs_from_the_repository(program, monkeypatch, capsy
 def test_a_model_file_naming_its_own_data(program, form, tmp_path, monkeypatch):
     model = REPOSITORY / "python" / "examples" / "travelmode.model"
     monkeypatch.chdir(REPOSITORY)
+    number = 1
     if form.startswith("text"):
-        model = model.read_text().replace("../../examples/", "examples/")
+        model = model.read_text().replace("../../examples/", "examples/") + "set number 7e0\n"
+        number = 7
     results = choicefit.fit(model, binary=program, workdir=tmp_path / "run", threads=2)
     assert results.fit["log_likelihood"] == pytest.approx(-199.1284, abs=1e-4)
     assert results.folder == tmp_path / "run"
-    assert (tmp_path / "run" / "Results1.json").is_file()
+    assert results.json["run"]["numvt"] == number
+    assert (tmp_path / "run" / f"Results{number}.json").is_file()
 
 
 def test_a_fixed_nest_coefficient_is_a_fixed_row_outside_the_covariance(program, travelmode, travelmode_model):
@@ -140,18 +143,21 @@ def test_a_failed_run_raises_with_the_programs_message_and_status(program, trave
     assert str(failure.value) == f"{failure.value.message} (exit status {status})"
 
 
-@pytest.mark.parametrize("column, values, expected", [
-    ("income", [np.nan, 1.0], r"column 'income' has 1 missing or infinite value\(s\), the first at index 'b'"),
-    ("income", [1.0, np.inf], r"column 'income' has 1 missing or infinite value\(s\), the first at index 'c'"),
-    ("note", ["x", "y"], r"column 'note' is not numeric \(dtype object, at index 'a': 'x'\)"),
+@pytest.mark.parametrize("change, expected", [
+    (lambda f: f.assign(income=[1.0, np.nan, 1.0]),
+     r"column 'income' has 1 missing or infinite value\(s\), the first at index 'b'"),
+    (lambda f: f.assign(income=[1.0, 1.0, -np.inf]),
+     r"column 'income' has 1 missing or infinite value\(s\), the first at index 'c'"),
+    (lambda f: f.assign(note=["x", "y", "z"]), r"column 'note' is not numeric \(dtype object, at index 'a': 'x'\)"),
+    (lambda f: f.set_axis([*f.columns[:-1], "mode"], axis=1), r"the column name 'mode' is given twice"),
+    (lambda f: f.assign(**{"0": 1}).rename(columns={"0": 0}), r"column names .* so text; not 0"),
 ])
 def test_a_dataframe_the_table_cannot_hold_is_refused_before_the_run(program, travelmode, travelmode_model,
-                                                                     column, values, expected):
+                                                                     change, expected):
     frame = travelmode.head(3).copy()
     frame.index = ["a", "b", "c"]
-    frame[column] = [1.0] + values if column == "income" else values + ["z"]
     with pytest.raises(ValueError, match=expected):
-        choicefit.fit(travelmode_model, data=frame, binary=program)
+        choicefit.fit(travelmode_model, data=change(frame), binary=program)
 
 
 def test_boolean_columns_are_written_as_1_and_0(program, travelmode, travelmode_model):
