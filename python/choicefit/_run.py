@@ -191,6 +191,9 @@ def fit(model, data=None, *, robust=False, refine=False, threads=None, probabili
         stem = source.stem if source is not None else "model"
         model_path = source
         if data is not None:
+            if source is not None and (folder / f"{stem}.model").resolve() == source:
+                raise ValueError(f"workdir is the folder of the model file {source}, which the run would overwrite "
+                                 "with the model naming the DataFrame's table; choose another workdir")
             write_table(data, folder / DATA_FILE)
             text = _with_data(text, DATA_FILE)
             model_path = None
@@ -200,9 +203,6 @@ def fit(model, data=None, *, robust=False, refine=False, threads=None, probabili
                 text = _with_data(text, named)
         if model_path is None:
             model_path = folder / f"{stem}.model"
-            if source is not None and model_path.resolve() == source:
-                raise ValueError(f"workdir is the folder of the model file {source}, which the run would overwrite "
-                                 "with the model naming the DataFrame's table; choose another workdir")
             model_path.write_text(text, encoding="utf-8")
             model_path = Path(model_path.name)  # run in its folder: the messages name it as written
         results_file = folder / f"Results{numvt}.json"

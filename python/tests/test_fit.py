@@ -91,11 +91,21 @@ def test_a_model_file_naming_its_own_data(program, form, tmp_path, monkeypatch):
     if form.startswith("text"):
         model = model.read_text().replace("../../examples/", "examples/") + "set number 7e0\n"
         number = 7
-    results = choicefit.fit(model, binary=program, workdir=tmp_path / "run", threads=2)
+    results = choicefit.fit(model, binary=program, workdir=tmp_path / "run", threads=2, refine=True)
     assert results.fit["log_likelihood"] == pytest.approx(-199.1284, abs=1e-4)
     assert results.folder == tmp_path / "run"
     assert results.json["run"]["numvt"] == number
+    assert results.json["run"]["threads"] == 2 and "refinement" in results.json["run"]
     assert (tmp_path / "run" / f"Results{number}.json").is_file()
+
+
+def test_a_model_file_is_not_overwritten_by_the_run_in_its_own_folder(program, travelmode, tmp_path):
+    model = tmp_path / "travelmode.model"
+    text = (REPOSITORY / "python" / "examples" / "travelmode.model").read_text()
+    model.write_text(text)
+    with pytest.raises(ValueError, match="workdir is the folder of the model file"):
+        choicefit.fit(model, data=travelmode, binary=program, workdir=tmp_path)
+    assert model.read_text() == text and not (tmp_path / "choicefit_data.csv").exists()
 
 
 def test_a_fixed_nest_coefficient_is_a_fixed_row_outside_the_covariance(program, travelmode, travelmode_model):
