@@ -121,6 +121,20 @@ def test_a_fixed_nest_coefficient_is_a_fixed_row_outside_the_covariance(program,
     assert results.fit["parameters"] == 6
 
 
+def test_a_mixed_logit_gives_each_travellers_conditional_mean(program, travelmode, travelmode_model):
+    model = travelmode_model.replace("parameters\n", "parameters\n  S_TTME 0.01\n")
+    model += "random TTME normal S_TTME\ndraws 100 halton\n"
+    results = choicefit.fit(model, data=travelmode, binary=program)
+    assert results.variant == "MIXED LOGIT"
+    [random] = results.json["mixed"]["random_coefficients"]
+    conditionals = results.conditionals
+    assert conditionals.shape == (210, 1) and conditionals.index.tolist() == list(range(1, 211))
+    assert conditionals.columns[0].startswith("TTME")
+    # Over the sample the conditional means come back near the coefficient's mean.
+    assert conditionals.iloc[:, 0].mean() == pytest.approx(random["mean"], abs=0.05 * random["spread"])
+    assert conditionals.iloc[:, 0].std() > 0.25 * random["spread"]
+
+
 def table_where_a_chosen_mode_is_not_available(travelmode):
     frame = travelmode.assign(air_ok=1)
     frame.index = [f"t{i}" for i in range(len(frame))]
