@@ -1,12 +1,13 @@
 # Two set-up commands on a fresh machine:
 #   make demo   builds choicefit, estimates the TravelMode logit shipped in examples/ and
 #               writes its results page examples/travelmode/travelmode.html
-#   make test   builds and runs the whole test suite, then again under the sanitizers
+#   make test   builds and runs the whole test suite and the Python package's tests, then
+#               again under the sanitizers
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure program demo install test check sanitize tsan bench fuzz clean
+.PHONY: all build configure program demo install test check python-test sanitize tsan bench fuzz clean
 
 all: build
 
@@ -45,7 +46,13 @@ tsan:
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target choicefit common_tests model_tests likelihood_tests analysis_tests e2e_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'BlockRunner|BlockSums|SharedBlocks|ThreadCount|DataPassInParts|ScratchFileReads|RanksSharing|InterruptedRun|SideFiles|StagedFile'
 
-test: check sanitize tsan
+# The Python package's tests (python/tests), with Debian's Python and its pandas and
+# pytest, on the program just built.
+PYTHON ?= /usr/bin/python3
+python-test: program
+	cd python && CHOICEFIT=$(CURDIR)/$(BUILD)/src/choicefit PYTHONDONTWRITEBYTECODE=1 $(PYTHON) -m pytest -q -p no:cacheprovider
+
+test: check python-test sanitize tsan
 
 # Fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers):
 # each runs FUZZ_SECONDS seconds from its seed corpus; any finding fails.
