@@ -18,6 +18,7 @@
 #include "model/column_statistics.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 
@@ -47,6 +48,15 @@ struct AnalysisInputs {
 inline double ColumnUnitFactor(const AnalysisInputs& in, int j) {
   if (in.settings.nscale == 0 || in.settings.nscale == 1) return 1.0;
   return in.statistics.scale_factor[j];
+}
+
+// The utilities as the reports compute them from the raw records: every column's raw
+// values times its ColumnUnitFactor.
+inline UtilityFunction ReportUtilities(const AnalysisInputs& in) {
+  std::array<double, kMaxColumns> unit{};
+  const int niv = in.model.niv;
+  for (int j = 0; j < niv; ++j) unit[static_cast<std::size_t>(j)] = ColumnUnitFactor(in, j);
+  return UtilityFunction(in.model, std::span<const double>(unit.data(), static_cast<std::size_t>(niv)));
 }
 
 // Weight of an observation from its raw record: variable NWT, or 1 when NWT is 0.

@@ -2,22 +2,18 @@
 // without the likelihood's bounds and tests (UnboundedNumerators).
 #include "analysis/elasticities.h"
 
+#include <array>
 #include <cmath>
 
 #include "analysis/simulated_probability_responses.h"
 #include "common/block_runner.h"
 #include "common/exact_constants.h"
 #include "likelihood/variant_kernel.h"
-#include "model/box_cox_transform.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
 
 namespace {
-
-double LambdaOfColumn(const ModelStructure& model, int j) {
-  return model.lambda_value[model.lambda_group[j] - 1];
-}
 
 // What an observation adds whatever the responses: its count and weight, the weighted
 // probabilities of its available alternatives, the prediction success. Returns the weight.
@@ -71,25 +67,6 @@ std::vector<ElasticityRow> BuildElasticityRows(const ModelStructure& model) {
   return rows;
 }
 
-std::vector<UtilityTerm> BuildUtilityTerms(const AnalysisInputs& in, int variable) {
-  std::vector<UtilityTerm> terms;
-  const ModelStructure& model = in.model;
-  for (int i = 0; i < model.ndv; ++i) {
-    for (int k = 0; k < model.niv; ++k) {
-      if (model.variable[i][k] != variable) continue;
-      UtilityTerm term;
-      term.alternative = i;
-      term.column = k;
-      term.unit = ColumnUnitFactor(in, k);
-      term.coefficient = in.x[k] * term.unit;
-      term.transformed = model.lambda_group[k] > 0;
-      if (term.transformed) term.lambda = LambdaOfColumn(model, k);
-      terms.push_back(term);
-    }
-  }
-  return terms;
-}
-
 SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
                                                        std::span<const ElasticityRow> rows) {
   const ModelStructure& model = in.model;
@@ -100,16 +77,16 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
   AltFlags all{};
   for (int i = 0; i < ndv; ++i) all[i] = true;
 
+  // The utilities at the means of each alternative's columns.
+  const UtilityFunction utility = ReportUtilities(in);
+  const double* beta = in.x.data();
   AltValues e{};
   for (int i = 0; i < ndv; ++i) {
-    double v = 0;
-    for (int k = 0; k < model.niv; ++k) {
-      if (model.variable[i][k] == 0) continue;
-      double tau = ColumnUnitFactor(in, k) * stats.elasticity_mean[i][k];
-      if (model.lambda_group[k] > 0) tau = BoxCoxValue(tau, LambdaOfColumn(model, k));
-      v += in.x[k] * tau;
+    std::array<double, kMaxColumns> tau{};
+    for (const UtilityFunction::Term& term : utility.terms(i)) {
+      tau[term.column] = UtilityFunction::ColumnValue(term, stats.elasticity_mean[i][term.column], model.lambda_value);
     }
-    e[i] = std::exp(v);
+    e[i] = std::exp(utility.Value(i, tau.data(), beta));
   }
   NumeratorPoint point;
   UnboundedNumerators(model.variant(), ndv, in.tables, e, all, point);
@@ -121,14 +98,16 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
 
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const ElasticityRow& row = rows[r];
-    AltValues de{};
-    for (const UtilityTerm& term : BuildUtilityTerms(in, row.variable)) {
-      double slope = term.coefficient;
-      if (term.transformed) {
-        slope *= std::pow(term.unit * stats.elasticity_mean[term.alternative][term.column], term.lambda - 1.0);
-      }
-      de[term.alternative] += slope;
+    // dV(i)/dx at the means of the columns the variable enters, times E(i).
+    const std::span<const UtilityFunction::Term> terms = utility.terms_of_variable(row.variable);
+    std::array<double, kMaxAlternatives * kMaxColumns> slope_factor;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const double mean = stats.elasticity_mean[terms[t].alternative][terms[t].column];
+      slope_factor[t] = UtilityFunction::SlopeFactor(terms[t], mean, model.lambda_value);
     }
+    AltValues de{};
+    utility.VariableSlopes(row.variable, std::span<const double>(slope_factor.data(), terms.size()), beta,
+                           std::span<double>(de.data(), static_cast<std::size_t>(ndv)));
     for (int i = 0; i < ndv; ++i) de[i] *= e[i];
 
     AltValues dn{};
@@ -153,9 +132,7 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
 
 AggregateElasticityPass::AggregateElasticityPass(const AnalysisInputs& in, std::span<const ElasticityRow> rows,
                                                  PredictionSuccessTable& success)
-    : in_(in), rows_(rows), success_(success) {
-  terms_.reserve(rows.size());
-  for (const ElasticityRow& row : rows) terms_.push_back(BuildUtilityTerms(in, row.variable));
+    : in_(in), rows_(rows), success_(success), utility_(ReportUtilities(in)) {
   simulates_ = in.model.variant() == Variant::kMixedLogit && !in.person_start.empty() && !in.estimated_x.empty();
   if (simulates_) simulation_ = std::make_unique<SimulatedProbabilityResponses>(in, rows);
   ResetBlock(block_);
@@ -234,6 +211,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
   // One division per observation instead of one per row and alternative: this pass
   // makes dozens of rows for every observation.
   const double weight_over_s = w / s;
+  std::array<double, kMaxAlternatives * kMaxColumns> slope_factor;  // g of the row's terms: dX/dx = u g
 
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const ElasticityRow& row = rows_[r];
@@ -241,15 +219,17 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
 
     AddDummyWeight(row, r, x, ndv, available, w, p, sums);
 
+    // dE(i)/dx = E(i) dV(i)/dx.
+    const std::span<const UtilityFunction::Term> terms = utility_.terms_of_variable(row.variable);
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      slope_factor[t] = UtilityFunction::SlopeFactor(terms[t], x, in_.model.lambda_value);
+    }
+    AltValues slope{};
+    utility_.VariableSlopes(row.variable, std::span<const double>(slope_factor.data(), terms.size()), in_.x.data(),
+                            std::span<double>(slope.data(), n));
     AltValues de{};
-    for (const UtilityTerm& term : terms_[r]) {
-      const int i = term.alternative;
-      if (!available[i]) continue;
-      if (!term.transformed) {
-        de[i] += term.coefficient * e[i];
-      } else if (x > 0) {
-        de[i] += term.coefficient * e[i] * std::pow(term.unit * x, term.lambda - 1.0);
-      }
+    for (int i = 0; i < ndv; ++i) {
+      if (available[i]) de[i] = slope[i] * e[i];
     }
     AltValues dn{};
     NumeratorChanges(in_.model.variant(), ndv, in_.tables, point, de, available, dn);

@@ -20,6 +20,7 @@
 #include "analysis/prediction_success.h"
 #include "analysis/probability_responses.h"
 #include "model/capacities.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 
@@ -54,22 +55,6 @@ struct SampleMeansElasticities {
 // otherwise.
 SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
                                                        std::span<const ElasticityRow> rows);
-
-// One column in which a variable enters alternative `alternative`: the utility of
-// the alternative moves by coefficient * (unit * x)^(lambda - 1) per unit of the
-// raw value x when the column is transformed, by coefficient otherwise.
-struct UtilityTerm {
-  int alternative = 0;
-  int column = 0;
-  double coefficient = 0;  // beta times unit
-  double unit = 1;         // ColumnUnitFactor of the column
-  bool transformed = false;
-  double lambda = 0;       // current lambda of the column's group
-};
-
-// Every column of every alternative whose entry is `variable`, in the order
-// alternatives, then columns.
-std::vector<UtilityTerm> BuildUtilityTerms(const AnalysisInputs& in, int variable);
 
 struct AggregateElasticities {
   double total_weight = 0;                                       // W
@@ -127,7 +112,7 @@ class AggregateElasticityPass {
   AnalysisInputs in_;  // a bundle of references, held by value
   std::span<const ElasticityRow> rows_;
   PredictionSuccessTable& success_;
-  std::vector<std::vector<UtilityTerm>> terms_;  // per row
+  UtilityFunction utility_;
   bool simulates_ = false;
   std::unique_ptr<SimulatedProbabilityResponses> simulation_;  // of the observations fed one by one
   AggregateElasticitySums block_;                 // the block in progress of observations fed one by one

@@ -14,13 +14,12 @@
 #include "common/packed_matrix.h"
 #include "likelihood/simulation_draws.h"
 #include "likelihood/variant_kernel.h"
-#include "model/box_cox_transform.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
 
 ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<const double> covariance)
-    : in_(in), covariance_(covariance), free_count_(in.layout.free_count), tables_(in.tables) {
+    : in_(in), utility_(ReportUtilities(in)), covariance_(covariance), free_count_(in.layout.free_count), tables_(in.tables) {
   if (free_count_ < 0 || free_count_ > kMaxParameters || in.x.size() < static_cast<std::size_t>(free_count_) ||
       covariance.size() < static_cast<std::size_t>(free_count_) * (free_count_ + 1) / 2) {
     throw std::invalid_argument("predicted probabilities: " + std::to_string(free_count_) +
@@ -122,22 +121,9 @@ bool ProbabilityPredictor::EvaluateUtilities(std::span<const double> raw_record)
     obs_.v[i] = 0;
     obs_.e[i] = 0;
     if (obs_.d[i] < 0) continue;
-    double v = 0;
-    for (int k = 0; k < model.niv; ++k) {
-      const int a = model.variable[i][k];
-      double value = 0;
-      double derivative = 0;
-      if (a > 0) {
-        value = ColumnUnitFactor(in_, k) * raw_record[a - 1];
-        if (model.lambda_group[k] > 0) {
-          double second = 0;
-          BoxCoxTransform(value, model.lambda_value[model.lambda_group[k] - 1], value, derivative, second, 1);
-        }
-      }
-      value_[i][k] = value;
-      lambda_derivative_[i][k] = derivative;
-      v += x_[k] * value;
-    }
+    // The columns that do not enter alternative i stay 0 in value_ and lambda_derivative_.
+    utility_.Columns(i, raw_record, model.lambda_value, value_[i].data(), lambda_derivative_[i].data());
+    double v = utility_.Value(i, value_[i].data(), x_.data());
     if (ClampUtility(v) == UtilityClamp::kAboveCeiling) return false;
     obs_.v[i] = v;
     obs_.e[i] = std::exp(v);
@@ -171,13 +157,8 @@ void ProbabilityPredictor::FillJacobian() {
   const int lambda_offset = in_.layout.lambda_offset;
   for (int c = 0; c < model.estimated_lambda_count(); ++c) {
     const int group = model.estimated_lambda_groups[c];
-    for (int i = 0; i < ndv; ++i) {
-      double sum = 0;  // U_c(i) = sum over the group's columns of beta_k X'(i, k)
-      for (int k = 0; k < niv; ++k) {
-        if (model.lambda_group[k] == group) sum += x_[k] * lambda_derivative_[i][k];
-      }
-      u[i] = sum;
-    }
+    // U_c(i) = sum over the group's columns of beta_k X'(i, k)
+    for (int i = 0; i < ndv; ++i) u[i] = utility_.LambdaSlope(i, group, lambda_derivative_[i].data(), x_.data());
     UtilityJacobianRow(variant, ndv, t, available, obs_, slope, u, jacobian_[lambda_offset + c].data());
   }
   AddExtraParameterJacobian(variant, ndv, niv, t, available, obs_, slope, jacobian_);

@@ -17,6 +17,7 @@
 #include "likelihood/observation_arrays.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 
@@ -51,6 +52,7 @@ class ProbabilityPredictor {
   double QuadraticForm(std::span<const double> g) const;
 
   AnalysisInputs in_;  // a bundle of references, held by value
+  UtilityFunction utility_;
   std::span<const double> covariance_;
   int free_count_ = 0;
   // The tables with every free phi at its limit held as 0, as the evaluation holds

@@ -7,24 +7,19 @@
 #include <string>
 
 #include "likelihood/simulation_draws.h"
-#include "model/box_cox_transform.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
 
 SimulatedProbabilityResponses::SimulatedProbabilityResponses(const AnalysisInputs& in,
                                                              std::span<const ElasticityRow> rows)
-    : in_(in), rows_(rows), draws_(in.tables.draws) {
+    : in_(in), rows_(rows), utility_(ReportUtilities(in)), draws_(in.tables.draws) {
   const int niv = in.model.niv;
   if (draws_ < 1 || in.person_start.empty() || in.estimated_x.size() < static_cast<std::size_t>(niv)) {
     throw std::invalid_argument("simulated elasticities: the draws, the persons or the estimated means are missing");
   }
   std::size_t term_count = 0;
-  terms_.reserve(rows.size());
-  for (const ElasticityRow& row : rows) {
-    terms_.push_back(BuildUtilityTerms(in, row.variable));
-    term_count += terms_.back().size();
-  }
+  for (const ElasticityRow& row : rows) term_count += utility_.terms_of_variable(row.variable).size();
   uniforms_.resize(static_cast<std::size_t>(draws_));
   beta_.resize(static_cast<std::size_t>(draws_) * static_cast<std::size_t>(niv));
   slope_.resize(term_count);
@@ -71,24 +66,14 @@ void SimulatedProbabilityResponses::Simulate(int observation, std::span<const do
   std::array<bool, kMaxAlternatives> available{};
   for (int i = 0; i < ndv; ++i) {
     available[i] = raw_record[shape.choice(model.alternative_code[i])] >= 0;
-    if (!available[i]) continue;
-    for (int k = 0; k < niv; ++k) {
-      const int a = model.variable[i][k];
-      double value = 0;
-      if (a > 0) {
-        value = ColumnUnitFactor(in_, k) * raw_record[static_cast<std::size_t>(a - 1)];
-        if (model.lambda_group[k] > 0) value = BoxCoxValue(value, model.lambda_value[model.lambda_group[k] - 1]);
-      }
-      value_[i][k] = value;
-    }
+    // The columns that do not enter alternative i stay 0 in value_.
+    if (available[i]) utility_.Columns(i, raw_record, model.lambda_value, value_[i].data());
   }
   std::size_t at = 0;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
     const double x = raw_record[static_cast<std::size_t>(rows_[row].variable - 1)];
-    for (const UtilityTerm& term : terms_[row]) {
-      double slope = term.unit;
-      if (term.transformed) slope = x > 0 ? term.unit * std::pow(term.unit * x, term.lambda - 1.0) : 0.0;
-      slope_[at++] = slope;
+    for (const UtilityFunction::Term& term : utility_.terms_of_variable(rows_[row].variable)) {
+      slope_[at++] = UtilityFunction::SlopeFactor(term, x, model.lambda_value);
     }
     derivative_[row].fill(0);
   }
@@ -103,8 +88,7 @@ void SimulatedProbabilityResponses::Simulate(int observation, std::span<const do
     double highest = -HUGE_VAL;
     for (int i = 0; i < ndv; ++i) {
       if (!available[i]) continue;
-      double sum = 0;
-      for (int k = 0; k < niv; ++k) sum += beta[k] * value_[i][k];
+      const double sum = utility_.Value(i, value_[i].data(), beta);
       v[i] = sum;
       highest = std::max(highest, sum);
     }
@@ -119,10 +103,10 @@ void SimulatedProbabilityResponses::Simulate(int observation, std::span<const do
     }
     at = 0;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-      slope_of.fill(0);
-      for (const UtilityTerm& term : terms_[row]) {
-        slope_of[term.alternative] += beta[term.column] * slope_[at++];
-      }
+      const std::size_t count = utility_.terms_of_variable(rows_[row].variable).size();
+      utility_.VariableSlopes(rows_[row].variable, std::span<const double>(slope_.data() + at, count), beta,
+                              std::span<double>(slope_of.data(), static_cast<std::size_t>(ndv)));
+      at += count;
       double mean_slope = 0;
       for (int i = 0; i < ndv; ++i) mean_slope += l[i] * slope_of[i];
       Values& d = derivative_[row];

@@ -20,6 +20,7 @@
 #include "analysis/analysis_inputs.h"
 #include "analysis/elasticities.h"
 #include "model/capacities.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 
@@ -43,12 +44,12 @@ class SimulatedProbabilityResponses {
 
   AnalysisInputs in_;  // a bundle of references, held by value
   std::span<const ElasticityRow> rows_;
-  std::vector<std::vector<UtilityTerm>> terms_;  // per row
+  UtilityFunction utility_;
   int draws_ = 0;
   int person_ = -1;               // whose coefficients beta_ holds
   std::vector<double> uniforms_;  // R
   std::vector<double> beta_;      // R x niv: every column's coefficient of each draw
-  std::vector<double> slope_;     // per row, per term: dV/dx of the term per unit of its coefficient
+  std::vector<double> slope_;     // per row, per term of its variable: its g (dX/dx = u g)
   std::array<std::array<double, kMaxColumns>, kMaxAlternatives> value_{};  // the utility's columns
   Values probability_{};
   std::vector<Values> derivative_;  // per row

@@ -11,6 +11,7 @@
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
 #include "model/scratch_records.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 
@@ -48,6 +49,7 @@ struct EvaluationPlan {
   unsigned limiting_phi = 0;  // bit k: the free phi of alternative k is at its limit
 
   // Tables of the structure.
+  UtilityFunction utility;  // V(k) from the columns of k
   std::array<int, kMaxAlternatives> active_count{};  // columns entering alternative k
   std::array<std::array<int, kMaxColumns>, kMaxAlternatives> active{};
   std::array<int, kMaxAlternatives> lambda_count{};  // estimated-lambda columns of alternative k

@@ -91,6 +91,7 @@ void LikelihoodEvaluator::BuildTables(const ModelStructure& s) {
     p.constant_column[k] = s.constant_column[k];
   }
   p.generic_constant_count = s.generic_constant_count;
+  p.utility.Reset(s);
 }
 
 bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,

@@ -8,6 +8,7 @@
 
 #include "common/exact_constants.h"
 #include "model/box_cox_transform.h"
+#include "model/utility_function.h"
 
 namespace choicefit {
 namespace {
@@ -25,12 +26,8 @@ inline double* PackedRow(double* packed, int a) { return packed + a * (a + 1) / 
 
 // V(k) = sum_j X(k, j) x(j), from the columns of k where they lie in the record.
 inline double RecordUtility(const EvaluationPlan& plan, const double* record, int k) {
-  const double* column = record + plan.shape.column_offset(k);
-  const double* beta = plan.record_beta[k].data();
-  const int count = plan.active_count[k];
-  double sum = 0;
-  for (int i = 0; i < count; ++i) sum += column[i] * beta[i];
-  return sum;
+  return UtilityFunction::Sum(record + plan.shape.column_offset(k), plan.record_beta[k].data(),
+                              plan.active_count[k]);
 }
 
 }  // namespace
@@ -538,12 +535,7 @@ bool ObservationEvaluator::ComputeUtilities() {
   std::array<double, kMaxAlternatives> v;
   for (int a = 0; a < available_count_; ++a) {
     const int k = available_[a];
-    const double* row = columns_[k].data();
-    double sum = 0;
-    for (int i = 0; i < p.active_count[k]; ++i) {
-      const int j = p.active[k][i];
-      sum += row[j] * beta[j];
-    }
+    double sum = p.utility.Value(k, columns_[k].data(), beta);
     const UtilityClamp clamp = ClampUtility(sum);
     if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, sum);
     if (clamp == UtilityClamp::kFloored) o.utility_floored[k] = true;

@@ -114,7 +114,7 @@ class WholeRun(unittest.TestCase):
         self.assertEqual(self.run_with("0.1235D+02").returncode, 0)
         done = self.run_with("0.1236D+02")
         self.assertEqual(done.returncode, 1)
-        self.assertIn("examples/logit/logit/side.txt:1: column 1: old 0.1234D+02 new 0.1236D+02", done.stdout)
+        self.assertIn("examples/logit/logit.in/side.txt:1: column 1: old 0.1234D+02 new 0.1236D+02", done.stdout)
 
 
 if __name__ == "__main__":
