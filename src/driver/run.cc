@@ -162,7 +162,9 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
       results.search_points_omitted = search_points_omitted;
       results.wall_seconds = timer.Elapsed(RunTimer::ClockReading());
       results.threads = model_function.threads();
-      results.data_file = model_function.data_file();
+      // A model file's run reads a temporary table made from the model file's data:
+      // the results name the data the analyst gave.
+      results.data_file = options.model_data_file.empty() ? model_function.data_file() : options.model_data_file;
       WriteJsonResults(results, names.json_results_file, &side_files);
       if (!options.html_file.empty()) WriteHtmlReport(results, options.html_file, &side_files);
       complete();

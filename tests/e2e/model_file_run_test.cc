@@ -33,7 +33,9 @@ TEST(ModelFileRun, FitsTheSwissmetroLogitOnTheFileAsDistributed) {
   EXPECT_NE(r.report.find(" B_COST    gene   0   -0.1083791D+01  0.5183019D-01"), std::string::npos);
   EXPECT_NE(r.report.find(" CONSTANT  spec   0   -0.1546324D+00  0.4323547D-01"), std::string::npos);
   for (const char* f : kSideFiles) EXPECT_TRUE(fs::exists(dir / f)) << f;
-  EXPECT_TRUE(fs::exists(dir / "Results1.json"));
+  // The results file names the data the model file reads, not the run's temporary table.
+  EXPECT_NE(ReadFile(dir / "Results1.json").find("\"data_file\": \"swissmetro.dat\""),
+            std::string::npos);
   EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
 }
 
