@@ -143,7 +143,7 @@ class PreparedDeck {
   }
 
   LikelihoodModel likelihood_model() {
-    return LikelihoodModel{model_.structure, model_.extra,        model_.layout, model_.statistics.scale_factor,
+    return LikelihoodModel{model_.structure, model_.extra,        model_.layout, model_.parameters, model_.statistics.scale_factor,
                            settings_.nwt,    settings_.nscale, settings_.init};
   }
   void ResetPoint() { std::copy(truth_.begin(), truth_.end(), x_.begin()); }
@@ -324,7 +324,7 @@ class MixedPanelDeck {
   }
 
   LikelihoodModel likelihood_model() {
-    return LikelihoodModel{model_.structure, model_.extra,    model_.layout, model_.statistics.scale_factor,
+    return LikelihoodModel{model_.structure, model_.extra,    model_.layout, model_.parameters, model_.statistics.scale_factor,
                            settings_.nwt,    settings_.nscale, settings_.init, model_.person_start};
   }
   ScratchFile& prepared() { return prepared_; }

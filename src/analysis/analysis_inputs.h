@@ -18,6 +18,7 @@
 #include "model/column_statistics.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_set.h"
 #include "model/utility_function.h"
 
 namespace choicefit {
@@ -27,6 +28,7 @@ struct AnalysisInputs {
   const ColumnStatistics& statistics;
   const ExtraParameterTables& tables;
   const ParameterLayout& layout;
+  const ParameterSet& parameters;
   const RunSettings& settings;
   const VariantNames& names;
   std::span<const double> x;           // parameter vector (0-based), betas at 0..niv-1

@@ -65,7 +65,7 @@ void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int 
     for (int j = 0; j < model.niv; ++j) {
       slope[j] = 1;
       if (t.spread_index[j] == 0) continue;
-      const int s = model.niv + t.spread_index[j] - 1;
+      const int s = in_.parameters.Entry(EntryKind::kSpread, j).position;
       const double z = estimated[j] + estimated[s] * xi_[static_cast<std::size_t>(r) * random + t.spread_index[j] - 1];
       x_[j] = t.distribution[j] == 2 ? std::exp(z) : t.distribution[j] == 3 ? -std::exp(z) : z;
       if (t.distribution[j] == 2 || t.distribution[j] == 3) slope[j] = x_[j];
@@ -86,11 +86,11 @@ void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int 
         // dP/dq at the draw's coefficients; a random column's through b and s.
         const double d = (jacobian_[q][i] - p * column_sum[q]) / obs_.s / draws;
         if (q >= model.niv || t.spread_index[q] == 0) {
-          g[q] += q < model.niv || q >= model.niv + random ? d : 0.0;
+          g[q] += in_.parameters[q].owner != ParameterOwner::kHeterogeneity ? d : 0.0;
           continue;
         }
         g[q] += d * slope[q];
-        g[model.niv + t.spread_index[q] - 1] +=
+        g[in_.parameters.Entry(EntryKind::kSpread, q).position] +=
             d * slope[q] * xi_[static_cast<std::size_t>(r) * random + t.spread_index[q] - 1];
       }
     }

@@ -34,7 +34,7 @@ void SimulatedProbabilityResponses::DrawPerson(int person) {
   for (int j = 0; j < niv; ++j) {
     if (t.spread_index[j] == 0) continue;
     const int dimension = t.spread_index[j] - 1;
-    const double s = b[static_cast<std::size_t>(niv + dimension)];
+    const double s = b[static_cast<std::size_t>(in_.parameters.Entry(EntryKind::kSpread, j).position)];
     PersonUniforms(t.draw_kind, t.seed, static_cast<std::uint64_t>(person), dimension, uniforms_);
     for (int r = 0; r < draws_; ++r) {
       const double z = b[static_cast<std::size_t>(j)] + s * MixingVariate(t.distribution[j], uniforms_[r]);

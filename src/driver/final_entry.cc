@@ -22,7 +22,6 @@
 #include "model/mixed_logit_records.h"
 #include "common/field_layout.h"
 #include "results/goodness_of_fit.h"
-#include "results/parameter_labels.h"
 #include "results/parameter_report.h"
 #include "results/robust_covariance.h"
 
@@ -69,14 +68,15 @@ MixedSummary CollectMixed(const ModelState& s, const ParameterEstimates& e, std:
   summary.persons = static_cast<int>(s.model.person_start.size()) - 1;
   summary.error_source = std::string(error_source);
   for (int j = 0; j < m.niv; ++j) {
-    if (t.spread_index[j] == 0) continue;
+    const ParameterEntry& entry = s.model.parameters.Entry(EntryKind::kSpread, j);
+    if (entry.fixed()) continue;
     RandomCoefficientResult c;
     c.column = j + 1;
     for (int k = 0; k < m.ndv && c.name.empty(); ++k) {
       if (m.variable[k][j] > 0) c.name = WithoutTrailingBlanks(m.VariableName(m.variable[k][j]));
     }
     c.distribution = std::string(DistributionName(t.distribution[j]));
-    const int spread = s.model.layout.niv + t.spread_index[j] - 1;
+    const int spread = entry.position;
     c.mean_parameter = j + 1;
     c.spread_parameter = spread + 1;
     c.mean = e.value[j];
@@ -123,14 +123,10 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
                      std::to_string(s.numerical_hessian->failed_parameter + 1) + ")"
                : "the numerical Hessian could not be formed");
   }
-  // dtheta/dx for the theta entries, as the gradient converts them.
+  // d(model value)/dx, as the gradient converts it (theta = x^2).
   std::vector<double> factor(static_cast<std::size_t>(n), 1.0);
+  for (int p = 0; p < n; ++p) factor[p] = s.model.parameters.GradientFactor(p, x);
   const Variant variant = s.model.structure.variant();
-  if (variant == Variant::kStandardDogit || variant == Variant::kGeneralizedDogit) {
-    for (int p = s.model.layout.niv; p < s.model.layout.conditional_count(); ++p) {
-      factor[p] = x[p] != 0 ? 2 * x[p] : kSingleTwoThousandths;
-    }
-  }
   const bool by_person = variant == Variant::kMixedLogit;
   return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n,
                              by_person ? "numerical Hessian, clustered by person" : "numerical Hessian");
@@ -144,10 +140,10 @@ NestSummary CollectNests(const ModelState& s, const ParameterEstimates& e) {
   for (int nest = 0; nest < t.n_nests; ++nest) {
     NestResult r;
     r.number = nest + 1;
-    const int index = t.nest_lambda_index[nest];
-    r.parameter = index > 0 ? s.model.layout.niv + index - 1 : -1;
-    r.coefficient = index > 0 ? e.value[r.parameter] : t.nest_lambda[nest];
-    r.std_error = index > 0 ? e.std_error[r.parameter] : std::numeric_limits<double>::quiet_NaN();
+    const ParameterEntry& entry = s.model.parameters.Entry(EntryKind::kNest, nest);
+    r.parameter = entry.position;  // -1 when fixed
+    r.coefficient = entry.fixed() ? entry.value : e.value[r.parameter];
+    r.std_error = entry.fixed() ? std::numeric_limits<double>::quiet_NaN() : e.std_error[r.parameter];
     for (int k = 0; k < m.ndv; ++k) {
       if (t.nest[k] == nest + 1) r.alternatives.push_back(WithoutTrailingBlanks(m.AlternativeName(k)));
     }
@@ -161,11 +157,10 @@ NestSummary CollectNests(const ModelState& s, const ParameterEstimates& e) {
 
 void CollectParameters(ModelState& s, const ParameterEstimates& e, int n) {
   RunResults& r = s.results;
-  const std::vector<ParameterLabel> labels = BuildParameterLabels(s.model.structure, s.model.extra, s.model.layout);
   r.parameters.clear();
   for (int p = 0; p < n; ++p) {
     ParameterResult q;
-    q.label = labels[p];
+    q.label = s.model.parameters[p].label;
     q.estimate = e.value[p];
     q.std_error = e.std_error[p];
     q.t_value = e.t_value[p];
@@ -253,7 +248,7 @@ void MeanCoefficientPoint(const ModelState& s, std::span<double> x, std::span<do
   bool any = false;
   for (int j = 0; j < s.model.layout.niv; ++j) {
     if (t.distribution[j] != 2 && t.distribution[j] != 3) continue;
-    const int spread = s.model.layout.niv + t.spread_index[j] - 1;
+    const int spread = s.model.parameters.Entry(EntryKind::kSpread, j).position;
     const double sd = x[spread];
     const double mean = (t.distribution[j] == 2 ? 1 : -1) * std::exp(x[j] + sd * sd / 2);
     x[j] = mean;
@@ -300,7 +295,7 @@ void FollowFinalEntry(ModelState& s, int n, std::span<double> gradient, double& 
   // transformed correlation pass, the last, are shared. The evaluation has left the
   // parameters and their tables as rank 0's; the t-values only rank 0 reports.
   const AltColumnTable<double> no_t_values{};
-  const AnalysisInputs analysis{structure, s.model.statistics, s.model.extra, s.model.layout,
+  const AnalysisInputs analysis{structure, s.model.statistics, s.model.extra, s.model.layout, s.model.parameters,
                                 s.settings, s.names,            x.first(nn),   no_t_values};
   FollowAggregateElasticities(analysis, s.channels.raw, s.channels.probabilities, s.runner);
   FollowTransformedChoiceCorrelations(structure, s.model.statistics, s.settings, s.channels.raw, s.channels.report,
@@ -368,10 +363,10 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   ComputeCovarianceMatrices(std::span<double>(s.covariance_work).first(moments.size()), s.model.layout,
                             s.covariance);
   const ParameterEstimates estimates = ComputeParameterEstimates(
-      structure, s.model.layout, s.model.extra, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
+      structure, s.model.layout, s.model.parameters, x.first(nn), s.evaluator.gradient_accumulator(), s.covariance);
   const int persons = static_cast<int>(std::max<std::size_t>(s.model.person_start.size(), 1)) - 1;
-  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.settings,
-                                       s.names,   error_source,  persons};
+  const ParameterReportContext context{structure, s.model.extra, s.model.layout, s.model.parameters,
+                                       s.settings, s.names,      error_source,    persons};
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
   results.robust = RobustFromFinalEntry(s, x, estimates, n);
   CollectParameters(s, estimates, n);
@@ -403,7 +398,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   CollectSample(s, fit, outputs);
 
   // Elasticities, marginal rates, prediction success, predictions, choice correlations.
-  const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout,
+  const AnalysisInputs analysis{structure,        s.model.statistics, s.model.extra, s.model.layout, s.model.parameters,
                                 s.settings,       s.names,            x.first(nn),   estimates.cstu};
   // The other processes follow the aggregate elasticity pass and the transformed
   // correlation pass after their share of the evaluation (FollowFinalEntry); the mixed
@@ -440,7 +435,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
     analysis_covariance.assign(covariance_for_analysis.begin(), covariance_for_analysis.end());
     MeanCoefficientPoint(s, analysis_x, analysis_covariance);
     covariance_for_analysis = analysis_covariance;
-    mixed_analysis.emplace(AnalysisInputs{structure, s.model.statistics, s.model.extra, s.model.layout, s.settings,
+    mixed_analysis.emplace(AnalysisInputs{structure, s.model.statistics, s.model.extra, s.model.layout, s.model.parameters, s.settings,
                                           s.names, analysis_x, estimates.cstu, x.first(nn),
                                           std::span<const double>(s.covariance_work).first(moments.size()), persons,
                                           std::span<const int>(s.model.person_start)});

@@ -51,6 +51,7 @@ struct ModelState {
     return LikelihoodModel{model.structure,
                            model.extra,
                            model.layout,
+                           model.parameters,
                            std::span<const double>(model.statistics.scale_factor),
                            settings.nwt,
                            settings.nscale,

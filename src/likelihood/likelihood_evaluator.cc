@@ -9,7 +9,6 @@
 #include "common/exact_constants.h"
 #include "likelihood/raw_units.h"
 #include "likelihood/variant_kernel.h"
-#include "model/extra_parameter_setup.h"
 
 namespace choicefit {
 namespace {
@@ -100,6 +99,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   ModelStructure& s = model.structure;
   EvaluationPlan& p = plan_;
   tables_ = &model.tables;
+  parameters_ = &model.parameters;
   x_ = x;
   // The mixed logit's kernel is the logit; its persons and draws are a layer above it.
   p.variant = s.variant() == Variant::kMixedLogit ? Variant::kLogit : s.variant();
@@ -111,7 +111,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
     p.n_random = 0;
     for (int j = 0; j < s.niv; ++j) {
       if (t.distribution[j] == 0) continue;
-      p.random[p.n_random++] = {j, t.distribution[j], s.niv + t.spread_index[j] - 1};
+      p.random[p.n_random++] = {j, t.distribution[j], model.parameters.Entry(EntryKind::kSpread, j).position};
     }
     p.draws = t.draws;
     p.draw_kind = t.draw_kind;
@@ -138,7 +138,11 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   BuildTables(s);
 
   // Extra parameters between x and the tables (mode 1: tables into x).
-  if (s.nopt >= 2) MapExtraParameters(s.nopt, x, p.ndv, p.niv, mode, *tables_);
+  if (mode == 1) {
+    model.parameters.CopyTablesToVector(*tables_, x);
+  } else {
+    model.parameters.CopyVectorToTables(x, *tables_);
+  }
   // Mode 4 leaves the last gradient as it was.
   totals_.Reset(p.gradient ? p.n : 0);
   block_.Reset(p.gradient ? p.n : 0);
@@ -256,7 +260,7 @@ void LikelihoodEvaluator::ApplyParameterOnlyWrites() {
   const unsigned phi = p.limiting_phi & seen;
   for (int k = 0; k < p.ndv; ++k) {
     if ((phi >> k & 1u) == 0) continue;
-    x_[p.niv + tables_->phi_index[k] - 1] = 0;
+    x_[parameters_->Entry(EntryKind::kPhi, k).position] = 0;
     tables_->phi[k] = 0;
   }
 }
@@ -277,11 +281,8 @@ UnallowedPoint LikelihoodEvaluator::Finish(std::span<double> gradient, double& f
   f = -log_likelihood_;
   if (!p.gradient) return refusal_;
   for (int q = 0; q < p.n; ++q) gradient[q] = -totals_.gradient[q];
-  if (p.variant == Variant::kStandardDogit || p.variant == Variant::kGeneralizedDogit) {
-    // theta = x^2: dtheta/dx = 2x, and a small factor at x = 0 so that the entry still moves.
-    const int end = p.niv + tables_->n_theta;
-    for (int q = p.niv; q < end; ++q) gradient[q] *= x_[q] == 0 ? kSingleTwoThousandths : 2 * x_[q];
-  }
+  // From the model's values to the vector's entries (theta = x^2).
+  for (int q = 0; q < p.n; ++q) gradient[q] *= parameters_->GradientFactor(q, x_);
   return refusal_;
 }
 

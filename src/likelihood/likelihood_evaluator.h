@@ -40,6 +40,7 @@
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_set.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
@@ -49,6 +50,7 @@ struct LikelihoodModel {
   ModelStructure& structure;             // pass 2 writes lambda_value of the estimated groups
   ExtraParameterTables& tables;          // exchanged with x at every entry
   const ParameterLayout& layout;         // free_count is n
+  const ParameterSet& parameters;        // the places and transforms of the parameters
   std::span<const double> scale_factor;  // per column (all 1 when the data are not scaled)
   int nwt = 0;                           // weight variable (its raw value is the weight); 0: unit weights
   int nscale = 0;                        // 1: the final entry converts the betas and the data to raw units
@@ -228,6 +230,7 @@ class LikelihoodEvaluator {
   // The entry in progress: the model's state it writes after the observations, and
   // its plan.
   ExtraParameterTables* tables_ = nullptr;
+  const ParameterSet* parameters_ = nullptr;
   std::span<double> x_;
   EvaluationPlan plan_;
   UnallowedPoint refusal_;

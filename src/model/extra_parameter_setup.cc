@@ -1,7 +1,6 @@
 #include "model/extra_parameter_setup.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "model/definition_lists.h"
@@ -163,59 +162,6 @@ void ReadNestRecords(int ndv, FreeFormReader& input, ExtraParameterTables& table
                              std::to_string(m + 1) + " is not above 0",
                          static_cast<int>(m + 1));
     }
-  }
-}
-
-void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mode, ExtraParameterTables& tables) {
-  const bool to_vector = mode == 1;
-  // Theta is held as its square root so that it can never become negative.
-  auto exchange_theta = [&](double& theta, int m) {
-    if (m == 0) return;
-    double& entry = x[static_cast<std::size_t>(niv + m - 1)];
-    if (to_vector) {
-      entry = std::sqrt(theta);
-    } else {
-      theta = entry * entry;
-    }
-  };
-  auto exchange = [&](double& value, int position) {
-    double& entry = x[static_cast<std::size_t>(position)];
-    if (to_vector) {
-      entry = value;
-    } else {
-      value = entry;
-    }
-  };
-  switch (nopt) {
-    case 2:
-      for (int i = 0; i < ndv; ++i) exchange_theta(tables.theta[i], tables.theta_index[i]);
-      break;
-    case 3:
-      for (int i = 0; i < ndv; ++i) {
-        for (int m = 0; m < ndv; ++m) exchange_theta(tables.theta_pair[i][m], tables.theta_pair_index[i][m]);
-      }
-      break;
-    case 4:
-    case 5:
-      for (int i = 0; i < ndv; ++i) {
-        if (tables.phi_index[i] != 0) exchange(tables.phi[i], niv + tables.phi_index[i] - 1);
-      }
-      for (int i = 0; i < ndv; ++i) {
-        if (tables.mu_index[i] != 0) exchange(tables.mu[i], niv + tables.n_phi + tables.mu_index[i] - 1);
-      }
-      break;
-    case 6:
-      for (int m = 0; m < tables.n_nests; ++m) {
-        if (tables.nest_lambda_index[m] != 0) exchange(tables.nest_lambda[m], niv + tables.nest_lambda_index[m] - 1);
-      }
-      break;
-    case 7:
-      for (int j = 0; j < niv; ++j) {
-        if (tables.spread_index[j] != 0) exchange(tables.spread[j], niv + tables.spread_index[j] - 1);
-      }
-      break;
-    default:
-      break;
   }
 }
 

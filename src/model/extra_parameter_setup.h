@@ -1,7 +1,7 @@
 #pragma once
-// The extra parameters of the DOGIT and IPT variants: their defaults, the
-// constraint records that replace them, and the exchange between the tables and
-// the parameter vector.
+// The extra parameters of the DOGIT and IPT variants: their defaults and the
+// constraint records that replace them; the nest records of the NESTED LOGIT.
+// ParameterSet exchanges the tables with the parameter vector.
 #include <span>
 
 #include "common/free_form_reader.h"
@@ -28,14 +28,5 @@ void ReadExtraParameterConstraints(int nopt, int ndv, FreeFormReader& input, Ext
 // naming the record for a nest number outside 0..ndv, a nest number in 1..M that no
 // alternative has, indices below 0 or with gaps, and a value that is not above 0.
 void ReadNestRecords(int ndv, FreeFormReader& input, ExtraParameterTables& tables);
-
-// Exchanges the tables and the 0-based parameter vector x, whose extra parameters
-// start at x[niv]: theta entry m at x[niv + m - 1] holds sqrt(theta); phi entry m at
-// x[niv + m - 1]; mu entry m at x[niv + n_phi + m - 1]. mode 1 copies the tables into
-// x (entries sharing an index leave the last one's value); any other mode copies x
-// into the tables (theta = x squared). Nest coefficient m at x[niv + m - 1] is held as
-// it is, as is the spread of random column j at x[niv + spread_index[j] - 1]. NOPT 1
-// does nothing.
-void MapExtraParameters(int nopt, std::span<double> x, int ndv, int niv, int mode, ExtraParameterTables& tables);
 
 }  // namespace choicefit

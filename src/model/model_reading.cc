@@ -36,14 +36,17 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
     if (starting_values == nullptr) throw std::invalid_argument("INIT = 1 needs the starting-values file");
     starting_values->Read(model.fzero, x.first(static_cast<std::size_t>(s.niv)));
   }
-  for (int c = 0; c < s.estimated_lambda_count(); ++c) {
-    x[model.layout.lambda_offset + c] = s.lambda_value[s.estimated_lambda_groups[c] - 1];
-  }
-  if (s.nopt >= 2) MapExtraParameters(s.nopt, x, s.ndv, s.niv, 1, model.extra);
 
   WriteDataGroupEcho(report, data_declaration);
   DataFileReader data(s.data_file);
   data.ReadHead(s, data_declaration);
+  // The parameters are named after the variables and alternatives of the data file's head.
+  model.parameters = BuildParameterSet(s, model.extra, model.layout);
+  for (int g = 0; g < s.nlam; ++g) {
+    const ParameterEntry& lambda = model.parameters.Entry(EntryKind::kLambda, g);
+    if (!lambda.fixed()) x[static_cast<std::size_t>(lambda.position)] = lambda.value;
+  }
+  model.parameters.CopyTablesToVector(model.extra, x);
   WriteModelSummary(report, s, BuildVariantNames(settings.nopt, settings.numvt).long_name);
 
   std::optional<PanelGrouping> panel;

@@ -16,6 +16,7 @@
 #include "model/column_statistics.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_set.h"
 
 namespace choicefit {
 
@@ -23,6 +24,7 @@ struct ModelData {
   ModelStructure structure;
   ExtraParameterTables extra;
   ParameterLayout layout;
+  ParameterSet parameters;  // every parameter with its place, name and transform
   ColumnStatistics statistics;
   // MIXED LOGIT: the first observation of each person, then the number of observations.
   std::vector<int> person_start;

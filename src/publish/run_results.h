@@ -16,7 +16,7 @@
 #include "likelihood/residual_density.h"
 #include "model/correlation_diagnostics.h"
 #include "results/goodness_of_fit.h"
-#include "results/parameter_labels.h"
+#include "model/parameter_set.h"
 #include "results/robust_covariance.h"
 
 namespace choicefit {

@@ -1,9 +1,8 @@
 // The report walks the alternatives, then the variant's extra parameters, then the
 // lambda groups, reading every figure from ParameterEstimates so that the numbers
-// can be checked apart from the layouts. Estimated extra parameters show the value
-// of their vector entry (theta as the square of it), which the mapping of the
-// final entry has copied into every table entry tied to it; fixed entries show
-// their table value alone.
+// can be checked apart from the layouts. Estimated entries show the model's value
+// of the parameter they are tied to (theta as the square of its vector entry);
+// fixed entries show the deck's value.
 #include "results/parameter_report.h"
 
 #include <algorithm>
@@ -85,18 +84,18 @@ void WriteStandardDogit(const ParameterReportContext& c, const ParameterEstimate
   const int ndv = c.structure.ndv;
   std::array<int, kMaxAlternatives + 1> flags{};
   flags[0] = ndv;
-  for (int k = 0; k < ndv; ++k) flags[k + 1] = c.tables.theta_index[k] >= 1 ? 1 : 0;
+  for (int k = 0; k < ndv; ++k) flags[k + 1] = c.parameters.Entry(EntryKind::kTheta, k).fixed() ? 0 : 1;
   table.Put(kTableFlags, std::span<const int>(flags.data(), static_cast<std::size_t>(ndv + 1)));
   for (int k = 0; k < ndv; ++k) {
-    const int index = c.tables.theta_index[k];
-    if (index >= 1) {
-      const int p = c.layout.niv + index - 1;
+    const ParameterEntry& entry = c.parameters.Entry(EntryKind::kTheta, k);
+    if (!entry.fixed()) {
+      const int p = entry.position;
       const FieldValues values = Values(k + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
       report.Write(kReportEstimated, values);
       table.Write(kTableTheta, values);
     } else {
-      report.Put(kReportFixed, k + 1, e.fixed_theta[k]);
-      table.Put(kTableTheta, k + 1, e.fixed_theta[k]);
+      report.Put(kReportFixed, k + 1, entry.value);
+      table.Put(kTableTheta, k + 1, entry.value);
     }
   }
 }
@@ -110,21 +109,21 @@ void WriteGeneralizedDogit(const ParameterReportContext& c, const ParameterEstim
   const int ndv = c.structure.ndv;
   for (int k = 0; k < ndv; ++k) {
     std::array<int, kMaxAlternatives> flags{};
-    for (int m = 0; m < ndv; ++m) flags[m] = c.tables.theta_pair_index[k][m] >= 1 ? 1 : 0;
+    for (int m = 0; m < ndv; ++m) flags[m] = c.parameters.Entry(EntryKind::kThetaPair, k, m).fixed() ? 0 : 1;
     table.Put(kTableFlags, std::span<const int>(flags.data(), static_cast<std::size_t>(ndv)));
   }
   for (int k = 0; k < ndv; ++k) {
     for (int m = 0; m < ndv; ++m) {
-      const int index = c.tables.theta_pair_index[k][m];
-      if (index >= 1) {
-        const int p = c.layout.niv + index - 1;
+      const ParameterEntry& entry = c.parameters.Entry(EntryKind::kThetaPair, k, m);
+      if (!entry.fixed()) {
+        const int p = entry.position;
         const FieldValues values =
             Values(k + 1, m + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
         report.Write(kReportEstimated, values);
         table.Write(kTableTheta, values);
       } else {
-        report.Put(kReportFixed, k + 1, m + 1, e.fixed_theta_pair[k][m]);
-        table.Put(kTableTheta, k + 1, m + 1, e.fixed_theta_pair[k][m]);
+        report.Put(kReportFixed, k + 1, m + 1, entry.value);
+        table.Put(kTableTheta, k + 1, m + 1, entry.value);
       }
     }
   }
@@ -145,24 +144,24 @@ void WriteIpt(const ParameterReportContext& c, const ParameterEstimates& e, Text
   table.Put(kTableIndices, std::span<const int>(t.phi_index.data(), ndv));
   table.Put(kTableIndices, std::span<const int>(t.mu_index.data(), ndv));
 
-  const auto write_kind = [&](const std::array<int, kMaxAlternatives>& index,
-                              const std::array<double, kMaxAlternatives>& fixed_value, int offset,
-                              const FieldLayout& estimated, const FieldLayout& fixed, const FieldLayout& line) {
+  const auto write_kind = [&](EntryKind kind, const FieldLayout& estimated, const FieldLayout& fixed,
+                              const FieldLayout& line) {
     for (int k = 0; k < c.structure.ndv; ++k) {
-      if (index[k] != 0) {
-        const int p = offset + index[k] - 1;
+      const ParameterEntry& entry = c.parameters.Entry(kind, k);
+      if (!entry.fixed()) {
+        const int p = entry.position;
         const FieldValues values =
             Values(k + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p], e.t_value_one[p]);
         report.Write(estimated, values);
         table.Write(line, values);
       } else {
-        report.Put(fixed, k + 1, fixed_value[k]);
-        table.Put(line, k + 1, fixed_value[k]);
+        report.Put(fixed, k + 1, entry.value);
+        table.Put(line, k + 1, entry.value);
       }
     }
   };
-  write_kind(t.phi_index, e.fixed_phi, c.layout.niv, kReportPhiEstimated, kReportPhiFixed, kTablePhi);
-  write_kind(t.mu_index, e.fixed_mu, c.layout.niv + t.n_phi, kReportMuEstimated, kReportMuFixed, kTableMu);
+  write_kind(EntryKind::kPhi, kReportPhiEstimated, kReportPhiFixed, kTablePhi);
+  write_kind(EntryKind::kMu, kReportMuEstimated, kReportMuFixed, kTableMu);
 }
 
 // NESTED LOGIT: the nest of each alternative and the index of each nest's coefficient
@@ -182,10 +181,10 @@ void WriteNests(const ParameterReportContext& c, const ParameterEstimates& e, Te
   table.Put(kTableIndices, std::span<const int>(t.nest_lambda_index.data(), static_cast<std::size_t>(t.n_nests)));
   bool above_one = false;
   for (int m = 0; m < t.n_nests; ++m) {
-    const int index = t.nest_lambda_index[m];
-    double value = e.fixed_nest_lambda[m];
-    if (index != 0) {
-      const int p = c.layout.niv + index - 1;
+    const ParameterEntry& entry = c.parameters.Entry(EntryKind::kNest, m);
+    double value = entry.value;
+    if (!entry.fixed()) {
+      const int p = entry.position;
       value = e.value[p];
       const FieldValues values =
           Values(m + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p], e.t_value_one[p]);
@@ -214,12 +213,13 @@ void WriteSpreads(const ParameterReportContext& c, const ParameterEstimates& e, 
     table.Put(kTableCodes, std::span<const int>(t.distribution.data() + j, static_cast<std::size_t>(count)));
   }
   for (int j = 0; j < s.niv; ++j) {
-    if (t.spread_index[j] == 0) continue;
+    const ParameterEntry& entry = c.parameters.Entry(EntryKind::kSpread, j);
+    if (entry.fixed()) continue;
     std::string name;
     for (int k = 0; k < s.ndv && name.empty(); ++k) {
       if (s.variable[k][j] > 0) name = s.VariableName(s.variable[k][j]);
     }
-    const int p = c.layout.niv + t.spread_index[j] - 1;
+    const int p = entry.position;
     const std::string_view distribution = DistributionName(t.distribution[j]);
     report.Put(kReportSpread, name, distribution, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
     table.Put(kTableSpread, j + 1, name, distribution, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p]);
@@ -263,17 +263,17 @@ void WriteLambdas(const ParameterReportContext& c, const ParameterEstimates& e, 
   const auto nlam = static_cast<std::size_t>(s.nlam);
   report.Put(kReportHeading);
   table.Put(kTableHeading, s.nlam, std::span<const int>(s.lambda_type.data(), nlam));
-  int p = c.layout.conditional_count();
   for (int l = 0; l < s.nlam; ++l) {
-    if (s.lambda_type[l] != 0) {
+    const ParameterEntry& entry = c.parameters.Entry(EntryKind::kLambda, l);
+    if (!entry.fixed()) {
+      const int p = entry.position;
       const FieldValues values =
           Values(l + 1, e.value[p], e.std_error[p], e.t_value[p], e.gradient[p], e.t_value_one[p]);
       report.Write(kReportEstimated, values);
       table.Write(kTableLambda, values);
-      ++p;
     } else {
-      report.Put(kReportFixed, l + 1, e.fixed_lambda[l]);
-      table.Put(kTableLambda, l + 1, e.fixed_lambda[l]);
+      report.Put(kReportFixed, l + 1, entry.value);
+      table.Put(kTableLambda, l + 1, entry.value);
     }
   }
 }
@@ -281,7 +281,8 @@ void WriteLambdas(const ParameterReportContext& c, const ParameterEstimates& e, 
 }  // namespace
 
 ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, const ParameterLayout& layout,
-                                             const ExtraParameterTables& tables, std::span<const double> x, std::span<const double> ll_gradient,
+                                             const ParameterSet& parameters, std::span<const double> x,
+                                             std::span<const double> ll_gradient,
                                              const CovarianceMatrices& covariance) {
   const int n = layout.free_count;
   const int nc = layout.conditional_count();
@@ -309,10 +310,10 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
   e.free_count = n;
   e.conditional_count = nc;
   e.lambdas_estimated = estimated_groups > 0;
-  const bool theta_held_as_root = IsThetaVariant(structure.variant());
+  Require(parameters.size() == n, "the parameter set holds " + std::to_string(parameters.size()) +
+                                      " parameters, not " + std::to_string(n));
   for (int p = 0; p < n; ++p) {
-    const bool is_theta = theta_held_as_root && p >= niv && p < nc;
-    const double value = is_theta ? x[p] * x[p] : x[p];
+    const double value = parameters.Value(p, x);
     const double se = covariance.std_error[p];
     e.value[p] = value;
     e.std_error[p] = se;
@@ -330,12 +331,6 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
       if (structure.variable[k][j] != 0) e.cstu[k][j] = e.conditional_t_value[j];
     }
   }
-  e.fixed_theta = tables.theta;
-  e.fixed_theta_pair = tables.theta_pair;
-  e.fixed_phi = tables.phi;
-  e.fixed_mu = tables.mu;
-  e.fixed_nest_lambda = tables.nest_lambda;
-  e.fixed_lambda = structure.lambda_value;
   return e;
 }
 

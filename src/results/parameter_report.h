@@ -15,6 +15,7 @@
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
+#include "model/parameter_set.h"
 #include "results/covariance_matrices.h"
 
 namespace choicefit {
@@ -36,29 +37,23 @@ struct ParameterEstimates {
   std::array<double, kMaxColumns> conditional_t_value{};    // cstu: value / se_c with estimated lambdas, else t_value
   // cstu by (alternative, column), kept for the elasticity report; 0 where A(k, j) = 0.
   AltColumnTable<double> cstu{};
-  // The values of the extra parameters and lambdas held fixed, by alternative (theta
-  // pair: by alternative pair) or lambda group; entries of estimated ones are unused.
-  std::array<double, kMaxAlternatives> fixed_theta{};
-  std::array<std::array<double, kMaxAlternatives>, kMaxAlternatives> fixed_theta_pair{};
-  std::array<double, kMaxAlternatives> fixed_phi{};
-  std::array<double, kMaxAlternatives> fixed_mu{};
-  std::array<double, kMaxAlternatives> fixed_nest_lambda{};
-  std::array<double, kMaxLambdaGroups> fixed_lambda{};
 };
 
 // x: the parameter vector at the best point, in unscaled units (at least n entries).
-// tables: the extra parameters of the final entry (the fixed values are taken from them).
+// parameters: the model's values of x (theta as the square of its entry).
 // ll_gradient: the gradient of LL (not of f) before the sign change and the theta
 // conversion (at least n entries). Throws std::length_error when either is short.
 ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, const ParameterLayout& layout,
-                                             const ExtraParameterTables& tables, std::span<const double> x, std::span<const double> ll_gradient,
+                                             const ParameterSet& parameters, std::span<const double> x,
+                                             std::span<const double> ll_gradient,
                                              const CovarianceMatrices& covariance);
 
 // Everything the report and the table need besides the numbers.
 struct ParameterReportContext {
   const ModelStructure& structure;
-  const ExtraParameterTables& tables;  // which extra parameters are estimated (the index tables)
+  const ExtraParameterTables& tables;  // the deck's index tables, printed in the results table
   const ParameterLayout& layout;
+  const ParameterSet& parameters;  // which entries are estimated, where, and the fixed values
   const RunSettings& settings;  // NAMEVT, NUMVT, NAMEDEP
   const VariantNames& names;    // the 17-character variant name
   // Where the standard errors come from, one line under the column heading when not

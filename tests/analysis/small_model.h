@@ -23,6 +23,7 @@
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
 #include "model/parameter_layout.h"
+#include "model/parameter_set.h"
 
 namespace choicefit::analysis_test {
 
@@ -31,12 +32,13 @@ struct SmallModel {
   ColumnStatistics stats;
   ExtraParameterTables tables;
   ParameterLayout layout;
+  ParameterSet parameters;
   RunSettings settings;
   VariantNames names;
   std::vector<double> x;
   AltColumnTable<double> cstu{};
 
-  AnalysisInputs Inputs() const { return {model, stats, tables, layout, settings, names, x, cstu}; }
+  AnalysisInputs Inputs() const { return {model, stats, tables, layout, parameters, settings, names, x, cstu}; }
 };
 
 inline SmallModel MakeSmallModel(Variant variant, bool lambdas) {
@@ -155,6 +157,7 @@ inline SmallModel MakeSmallModel(Variant variant, bool lambdas) {
     s.x.push_back(1.3);
   }
   s.layout = ComputeParameterLayout(m, t);
+  s.parameters = BuildParameterSet(m, t, s.layout);
   return s;
 }
 

@@ -48,6 +48,7 @@ struct TravelModeModel {
   ColumnStatistics stats;
   ExtraParameterTables tables;
   ParameterLayout layout;
+  ParameterSet parameters;
   RunSettings settings;
   VariantNames names;
   std::vector<double> x = {5.2074, 0.013287, 3.8690, 3.1632, -0.015501, -0.096125, 0.25};
@@ -69,7 +70,10 @@ struct TravelModeModel {
     model.listed_dummies = {{kAlone, 3}};
     model.socio_economic_flag[0][1] = 1;
     settings.nwt = 1;
+    model.variable_names.assign(static_cast<std::size_t>(model.nvar), "VARIABLE  ");
+    model.alternative_names.assign(kAlternatives, "MODE      ");
     layout = ComputeParameterLayout(model, ExtraParameterTables{});
+    parameters = BuildParameterSet(model, tables, layout);
     // Means over all observations (every alternative is always available), and the
     // non-zero means, as the data pass forms them.
     stats.nobs = static_cast<int>(records.size());
@@ -88,7 +92,7 @@ struct TravelModeModel {
       }
     }
   }
-  AnalysisInputs Inputs() const { return {model, stats, tables, layout, settings, names, x, cstu}; }
+  AnalysisInputs Inputs() const { return {model, stats, tables, layout, parameters, settings, names, x, cstu}; }
 
   // Coefficient of variable a in alternative k, summed over its columns.
   double Coefficient(int k, int a) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "likelihood/likelihood_evaluator.h"
@@ -17,6 +18,7 @@
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
 #include "model/parameter_layout.h"
+#include "model/parameter_set.h"
 #include "model/scratch_records.h"
 
 namespace choicefit::testing {
@@ -42,6 +44,7 @@ struct TestDeck {
   ModelStructure structure;
   ExtraParameterTables tables;
   ParameterLayout layout;
+  ParameterSet parameters;
   std::array<double, kMaxColumns> scale{};
   int nwt = 0;
   int nscale = 0;
@@ -58,6 +61,9 @@ struct TestDeck {
     structure.nvax = nvar;
     for (int k = 0; k < ndv; ++k) structure.alternative_code[k] = k + 1;
     for (auto& row : structure.associated_dummy_link) row.fill(kNoColumn);
+    // Names for the parameter set: V1, V2, ... and A1, A2, ...
+    for (int v = 1; v <= kMaxVariables; ++v) structure.variable_names.push_back("V" + std::to_string(v));
+    for (int a = 1; a <= kMaxChoiceFields; ++a) structure.alternative_names.push_back("A" + std::to_string(a));
     scale.fill(1.0);
   }
 
@@ -96,9 +102,10 @@ struct TestDeck {
       }
     }
     layout = ComputeParameterLayout(s, tables);
+    parameters = BuildParameterSet(s, tables, layout);
   }
 
-  LikelihoodModel Model() { return {structure, tables, layout, std::span<const double>(scale), nwt, nscale, init}; }
+  LikelihoodModel Model() { return {structure, tables, layout, parameters, std::span<const double>(scale), nwt, nscale, init}; }
 
   // raw: nvar variable values; choices: ndv choice values of the model alternatives.
   // The values are worked out here; only their places come from PreparedRecordShape.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/parameter_layout.h"
+#include "model/parameter_set.h"
 #include "model_test_support.h"
 
 namespace choicefit {
@@ -24,6 +25,20 @@ ParameterLayout LayoutOf(int nopt, int niv, int nlam, int nfl, const ExtraParame
   s.nlam = nlam;
   s.nfl = nfl;
   return ComputeParameterLayout(s, tables);
+}
+
+// The parameters of `ndv` alternatives after `niv` betas that enter none.
+ParameterSet SetOf(int nopt, int ndv, int niv, const ExtraParameterTables& tables) {
+  ModelStructure s;
+  s.nopt = nopt;
+  s.ndv = ndv;
+  s.nalt = ndv;
+  s.niv = niv;
+  for (int k = 0; k < ndv; ++k) {
+    s.alternative_code[k] = k + 1;
+    s.alternative_names.push_back("A" + std::to_string(k + 1));
+  }
+  return BuildParameterSet(s, tables, ComputeParameterLayout(s, tables));
 }
 
 TEST(ParameterLayout, LogitLambdasFollowTheBetas) {
@@ -81,18 +96,19 @@ TEST(ExtraParameters, StandardDogitIndicesAreTheAlternatives) {
   }
 }
 
-TEST(ExtraParameters, ThetaIsHeldAsItsSquareRoot) {
+TEST(ExtraParameters, ThetaIsExchangedAsItsSquareRoot) {
   ExtraParameterTables tables;
   SetupExtraParameters(2, 2, tables);
   tables.theta[0] = 0.25;
   tables.theta[1] = 4.0;
   std::array<double, 10> x{};
-  MapExtraParameters(2, x, 2, 3, 1, tables);
+  const ParameterSet set = SetOf(2, 2, 3, tables);
+  set.CopyTablesToVector(tables, x);
   EXPECT_EQ(x[3], 0.5);
   EXPECT_EQ(x[4], 2.0);
   x[3] = -0.5;
   x[4] = 3.0;
-  MapExtraParameters(2, x, 2, 3, 2, tables);
+  set.CopyVectorToTables(x, tables);
   EXPECT_EQ(tables.theta[0], 0.25);
   EXPECT_EQ(tables.theta[1], 9.0);
 }
@@ -108,7 +124,8 @@ TEST(ExtraParameters, SharedPhiIndexAndFixedEntryFromConstraintRecords) {
   const int niv = 2;
   std::array<double, 10> x{};
   x.fill(-7);
-  MapExtraParameters(4, x, 3, niv, 1, tables);
+  const ParameterSet set = SetOf(4, 3, niv, tables);
+  set.CopyTablesToVector(tables, x);
   EXPECT_EQ(x[niv], 0.6);  // the last of the entries sharing index 1
   EXPECT_EQ(x[niv + 1], 0.1);
   EXPECT_EQ(x[niv + 2], 0.2);
@@ -116,7 +133,7 @@ TEST(ExtraParameters, SharedPhiIndexAndFixedEntryFromConstraintRecords) {
   EXPECT_EQ(x[niv + 4], -7);
   x[niv] = 1.5;
   x[niv + 3] = 0.9;
-  MapExtraParameters(4, x, 3, niv, 4, tables);
+  set.CopyVectorToTables(x, tables);
   EXPECT_EQ(tables.phi[0], 1.5);
   EXPECT_EQ(tables.phi[1], 1.5);
   EXPECT_EQ(tables.phi[2], 0.8);  // fixed at its read value
@@ -132,11 +149,12 @@ TEST(ExtraParameters, GeneralizedDogitConstraintRowsShareAndFix) {
   ReadExtraParameterConstraints(3, 3, input.reader, tables);
   EXPECT_EQ(tables.n_theta, 2);
   std::array<double, 6> x{};
-  MapExtraParameters(3, x, 3, 1, 1, tables);
+  const ParameterSet set = SetOf(3, 3, 1, tables);
+  set.CopyTablesToVector(tables, x);
   EXPECT_DOUBLE_EQ(x[1], std::sqrt(0.2));  // (2,1) is the last entry of index 1
   EXPECT_DOUBLE_EQ(x[2], std::sqrt(0.4));
   x[1] = 0.3;
-  MapExtraParameters(3, x, 3, 1, 2, tables);
+  set.CopyVectorToTables(x, tables);
   EXPECT_DOUBLE_EQ(tables.theta_pair[0][1], 0.09);
   EXPECT_DOUBLE_EQ(tables.theta_pair[1][0], 0.09);
   EXPECT_EQ(tables.theta_pair[0][2], 0.5);  // fixed
@@ -184,11 +202,12 @@ TEST(NestRecords, SharedAndFixedCoefficientsMapAfterTheBetas) {
   EXPECT_EQ(layout.free_count, niv + 2);
   std::array<double, 8> x{};
   x.fill(-7);
-  MapExtraParameters(6, x, 4, niv, 1, tables);
+  const ParameterSet set = SetOf(6, 4, niv, tables);
+  set.CopyTablesToVector(tables, x);
   EXPECT_EQ(x[niv], 0.6);  // the last nest of index 1
   EXPECT_EQ(x[niv + 1], -7);
   x[niv] = 0.3;
-  MapExtraParameters(6, x, 4, niv, 2, tables);
+  set.CopyVectorToTables(x, tables);
   EXPECT_EQ(tables.nest_lambda[0], 0.3);
   EXPECT_EQ(tables.nest_lambda[1], 0.9);  // fixed
   EXPECT_EQ(tables.nest_lambda[2], 0.3);

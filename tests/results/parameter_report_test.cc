@@ -129,10 +129,11 @@ Written WriteDeck(Deck& d) {
   CovarianceMatrices covariance;
   ComputeCovarianceMatrices(d.h, d.layout, covariance);
   Written w;
-  w.estimates = ComputeParameterEstimates(d.structure, d.layout, d.tables, d.x, d.gradient, covariance);
+  const ParameterSet parameters = BuildParameterSet(d.structure, d.tables, d.layout);
+  w.estimates = ComputeParameterEstimates(d.structure, d.layout, parameters, d.x, d.gradient, covariance);
   CapturedChannel report;
   CapturedChannel table("channel 8");
-  const ParameterReportContext context{d.structure, d.tables, d.layout, d.settings, d.names};
+  const ParameterReportContext context{d.structure, d.tables, d.layout, parameters, d.settings, d.names};
   WriteParameterReport(context, covariance, w.estimates, report.channel(), table.channel());
   w.report = report.Lines();
   w.table = table.Lines();
@@ -272,11 +273,13 @@ TEST(ParameterReportTest, InconsistentInputsAreRefused) {
   Deck d = LambdaDeck();
   CovarianceMatrices covariance;
   ComputeCovarianceMatrices(d.h, d.layout, covariance);
+  const ParameterSet parameters = BuildParameterSet(d.structure, d.tables, d.layout);
   const std::vector<double> short_x = {1.5, -0.25};
-  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, d.tables, short_x, d.gradient, covariance),
+  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, parameters, short_x, d.gradient, covariance),
                std::length_error);
   d.structure.lambda_type = {1, 1};  // two estimated groups but one lambda entry
-  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, d.tables, d.x, d.gradient, covariance), std::length_error);
+  EXPECT_THROW(ComputeParameterEstimates(d.structure, d.layout, parameters, d.x, d.gradient, covariance),
+               std::length_error);
 }
 
 TEST(ParameterReportTest, StandardDogitRecords) {
