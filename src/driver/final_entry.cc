@@ -72,9 +72,7 @@ MixedSummary CollectMixed(const ModelState& s, const ParameterEstimates& e, std:
     if (entry.fixed()) continue;
     RandomCoefficientResult c;
     c.column = j + 1;
-    for (int k = 0; k < m.ndv && c.name.empty(); ++k) {
-      if (m.variable[k][j] > 0) c.name = WithoutTrailingBlanks(m.VariableName(m.variable[k][j]));
-    }
+    c.name = s.model.parameters[j].label.name;  // the beta's
     c.distribution = std::string(DistributionName(t.distribution[j]));
     const int spread = entry.position;
     c.mean_parameter = j + 1;
@@ -93,12 +91,9 @@ std::vector<std::string> RandomCoefficientNames(const ModelState& s) {
   std::vector<std::string> names;
   const ModelStructure& m = s.model.structure;
   for (int j = 0; j < m.niv; ++j) {
-    if (s.model.extra.spread_index[j] == 0) continue;
-    std::string name;
-    for (int k = 0; k < m.ndv && name.empty(); ++k) {
-      if (m.variable[k][j] > 0) name = WithoutTrailingBlanks(m.VariableName(m.variable[k][j]));
-    }
-    names.push_back(name + "_" + std::string(DistributionName(s.model.extra.distribution[j])));
+    if (s.model.parameters.Entry(EntryKind::kSpread, j).fixed()) continue;
+    names.push_back(s.model.parameters[j].label.name + "_" +
+                    std::string(DistributionName(s.model.extra.distribution[j])));
   }
   return names;
 }
