@@ -336,7 +336,7 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
 
   // Covariance matrices, parameter report, goodness of fit.
   const std::span<const double> moments = s.evaluator.second_moments();
-  std::copy(moments.begin(), moments.end(), s.covariance_work.begin());
+  s.covariance_work.assign(moments.begin(), moments.end());
   const bool nested = structure.variant() == Variant::kNestedLogit;
   const bool mixed = structure.variant() == Variant::kMixedLogit;
   std::string_view error_source;

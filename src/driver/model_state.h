@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/block_runner.h"
 #include "driver/model_function.h"
@@ -39,7 +40,7 @@ struct ModelState {
   AltColumnTable<double> choice_correlation{};  // rho(k, j) of the untransformed pass
 
   // Final entry.
-  std::array<double, kMaxPacked> covariance_work{};  // the second moments, then V_u
+  std::vector<double> covariance_work;  // the second moments, then V_u, n(n + 1)/2 entries
   CovarianceMatrices covariance;
   // The Hessian over the parameter vector from gradient differences, taken before
   // the final entry when robust errors are asked of a variant without an exact one.

@@ -29,18 +29,18 @@ void ComputeCovarianceMatrices(std::span<double> second_moment, const ParameterL
                                CovarianceMatrices& result) {
   const int n = layout.free_count;
   const int nc = layout.conditional_count();
-  if (n < 0 || n > kMaxParameters || nc < 0 || nc > n || PackedSize(n) > second_moment.size()) {
+  if (n < 0 || nc < 0 || nc > n || PackedSize(n) > second_moment.size()) {
     throw std::length_error("covariance matrices: " + std::to_string(n) + " free parameters (" +
-                            std::to_string(nc) + " betas and extra parameters) exceed the capacity of " +
-                            std::to_string(kMaxParameters) + " or the storage of the second-moment matrix");
+                            std::to_string(nc) + " betas and extra parameters) do not fit the second-moment "
+                            "matrix of " + std::to_string(second_moment.size()) + " entries");
   }
   result.parameter_count = n;
   result.conditional_count = nc;
-  result.std_error.fill(std::numeric_limits<double>::quiet_NaN());
-  result.conditional_std_error.fill(std::numeric_limits<double>::quiet_NaN());
+  result.std_error.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+  result.conditional_std_error.assign(static_cast<std::size_t>(nc), std::numeric_limits<double>::quiet_NaN());
 
-  const std::span<double> conditional(result.conditional.data(), result.conditional.size());
-  std::copy_n(second_moment.begin(), PackedSize(nc), conditional.begin());
+  result.conditional.assign(second_moment.begin(), second_moment.begin() + static_cast<std::ptrdiff_t>(PackedSize(nc)));
+  const std::span<double> conditional(result.conditional);
   result.conditional_status = InvertSymmetric(conditional, nc, kCovarianceInversionTolerance);
   DiagonalRoots(conditional, nc, result.conditional_status, result.conditional_std_error);
 

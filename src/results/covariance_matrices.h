@@ -11,11 +11,10 @@
 //      se_c(j) = √V_c(j, j); the two inversion statuses (-1 failed, 0 clean,
 //      k > 0 precision lost at row k + 1). After a failed inversion its standard
 //      errors are NaN, so every figure derived from them prints as NaN.
-#include <array>
 #include <span>
+#include <vector>
 
 #include "common/packed_matrix.h"
-#include "model/capacities.h"
 #include "model/extra_parameters.h"
 
 namespace choicefit {
@@ -29,16 +28,16 @@ struct CovarianceMatrices {
   int conditional_count = 0;  // n_c
   int conditional_status = -1;
   int unconditional_status = -1;
-  std::array<double, kMaxPacked> conditional{};        // V_c, packed, order n_c
-  std::array<double, kMaxParameters> std_error{};      // se_u, positions 0..n-1
-  std::array<double, kMaxParameters> conditional_std_error{};  // se_c, positions 0..n_c-1
+  std::vector<double> conditional;            // V_c, packed, order n_c
+  std::vector<double> std_error;              // se_u, positions 0..n-1
+  std::vector<double> conditional_std_error;  // se_c, positions 0..n_c-1
 
   bool conditional_failed() const { return conditional_status < 0; }
   bool unconditional_failed() const { return unconditional_status < 0; }
 };
 
-// Fills `result` (kept by the caller: it is large) and overwrites `second_moment`.
-// Throws std::length_error when the layout exceeds the capacities.
+// Fills `result`, sized for the layout, and overwrites `second_moment`. Throws
+// std::length_error when the layout is inconsistent or `second_moment` is too short.
 void ComputeCovarianceMatrices(std::span<double> second_moment, const ParameterLayout& layout,
                                CovarianceMatrices& result);
 

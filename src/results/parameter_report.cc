@@ -287,8 +287,6 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
   const int n = layout.free_count;
   const int nc = layout.conditional_count();
   const int niv = layout.niv;
-  Require(n >= 0 && n <= kMaxParameters, std::to_string(n) + " free parameters exceed the capacity of " +
-                                             std::to_string(kMaxParameters));
   Require(niv >= 0 && niv <= kMaxColumns && niv <= nc && nc <= n,
           "the layout (niv " + std::to_string(niv) + ", n_c " + std::to_string(nc) + ", n " + std::to_string(n) +
               ") is inconsistent");
@@ -310,6 +308,12 @@ ParameterEstimates ComputeParameterEstimates(const ModelStructure& structure, co
   e.free_count = n;
   e.conditional_count = nc;
   e.lambdas_estimated = estimated_groups > 0;
+  const auto size = static_cast<std::size_t>(n);
+  e.value.resize(size);
+  e.std_error.resize(size);
+  e.t_value.resize(size);
+  e.t_value_one.resize(size);
+  e.gradient.resize(size);
   Require(parameters.size() == n, "the parameter set holds " + std::to_string(parameters.size()) +
                                       " parameters, not " + std::to_string(n));
   for (int p = 0; p < n; ++p) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <string_view>
 #include <span>
+#include <vector>
 
 #include "common/run_settings.h"
 #include "model/capacities.h"
@@ -27,11 +28,11 @@ struct ParameterEstimates {
   int free_count = 0;         // n
   int conditional_count = 0;  // n_c
   bool lambdas_estimated = false;
-  std::array<double, kMaxParameters> value{};        // betas, theta (the square of its entry), phi, mu, lambdas
-  std::array<double, kMaxParameters> std_error{};    // se_u
-  std::array<double, kMaxParameters> t_value{};      // value / se_u
-  std::array<double, kMaxParameters> t_value_one{};  // (value - 1) / se_u, shown for phi, mu and lambdas
-  std::array<double, kMaxParameters> gradient{};     // dLL/dp (theta entries: with respect to theta itself)
+  std::vector<double> value;        // betas, theta (the square of its entry), phi, mu, lambdas
+  std::vector<double> std_error;    // se_u
+  std::vector<double> t_value;      // value / se_u
+  std::vector<double> t_value_one;  // (value - 1) / se_u, shown for phi, mu and lambdas
+  std::vector<double> gradient;     // dLL/dp (theta entries: with respect to theta itself)
   // By column j.
   std::array<double, kMaxColumns> conditional_std_error{};  // condste = se_c
   std::array<double, kMaxColumns> conditional_t_value{};    // cstu: value / se_c with estimated lambdas, else t_value

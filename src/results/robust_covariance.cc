@@ -39,6 +39,8 @@ RobustCovariance Sandwich(const std::vector<double>& a, std::span<const double> 
   r.method = std::move(method);
   r.parameter_count = n;
   r.packed.assign(m * (m + 1) / 2, 0.0);
+  r.std_error.resize(m);
+  r.t_value.resize(m);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j <= i; ++j) {
       double sum = 0;
@@ -59,8 +61,8 @@ RobustCovariance UnavailableRobustCovariance(int n, std::string reason) {
   RobustCovariance r;
   r.parameter_count = n;
   r.unavailable = std::move(reason);
-  r.std_error.fill(std::numeric_limits<double>::quiet_NaN());
-  r.t_value.fill(std::numeric_limits<double>::quiet_NaN());
+  r.std_error.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+  r.t_value.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
   return r;
 }
 

@@ -14,12 +14,10 @@
 //   (/,1x,'robust (sandwich) standard errors',3x,a,/)
 //   (/,1x,'parameter',t27,'estimate',t42,'std.error',t61,'t-value',/)
 //   (1x,a24,d15.7,d15.7,f15.4)   one line per free parameter, in vector order
-#include <array>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "model/capacities.h"
 
 namespace choicefit {
 
@@ -31,8 +29,8 @@ struct RobustCovariance {
   std::string unavailable;  // why not computed, when not
   int parameter_count = 0;
   std::vector<double> packed;  // V_r, lower triangle by rows, n(n+1)/2
-  std::array<double, kMaxParameters> std_error{};
-  std::array<double, kMaxParameters> t_value{};  // value / robust std.error
+  std::vector<double> std_error;  // n entries
+  std::vector<double> t_value;    // value / robust std.error
 };
 
 // Not computed, for `reason`: NaN errors for the n parameters.

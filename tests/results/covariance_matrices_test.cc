@@ -77,8 +77,21 @@ TEST(CovarianceMatricesTest, LayoutBeyondTheStorageIsRefused) {
   std::vector<double> h(5, 1.0);
   CovarianceMatrices c;
   EXPECT_THROW(ComputeCovarianceMatrices(h, ParameterLayout{2, 0, 2, 3}, c), std::length_error);
-  std::vector<double> big(kMaxPacked + 200, 0.0);
-  EXPECT_THROW(ComputeCovarianceMatrices(big, ParameterLayout{121, 0, 121, 121}, c), std::length_error);
+  EXPECT_THROW(ComputeCovarianceMatrices(h, ParameterLayout{2, 0, 2, 1}, c), std::length_error);  // n_c > n
+}
+
+// The matrices are sized for the model, not for the classic deck's 120 parameters:
+// 150 parameters, diagonal H = diag(1, 4, 9, ...), give se(p) = 1 / (p + 1).
+TEST(CovarianceMatricesTest, MoreParametersThanTheDeckAllows) {
+  const int n = 150;
+  std::vector<double> h(static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
+  for (int p = 0; p < n; ++p) h[static_cast<std::size_t>(PackedOffset(p, p))] = (p + 1.0) * (p + 1.0);
+  CovarianceMatrices c;
+  ComputeCovarianceMatrices(h, ParameterLayout{140, 0, 140, n}, c);
+  ASSERT_EQ(c.std_error.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(c.conditional_std_error.size(), 140u);
+  for (int p = 0; p < n; ++p) EXPECT_DOUBLE_EQ(c.std_error[p], 1.0 / (p + 1)) << p;
+  EXPECT_DOUBLE_EQ(c.conditional_std_error[139], 1.0 / 140);
 }
 
 }  // namespace
