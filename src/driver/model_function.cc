@@ -51,6 +51,7 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       RunOriginalCorrelationPass(s.model.structure, s.model.statistics, s.settings, s.channels.raw,
                                  s.channels.report, s.choice_correlation, &s.results.collinearity, &s.runner);
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
+      s.evaluator.Reserve(s.model.layout.free_count);  // the evaluation's buffers, once per run
       s.model_read = true;
       // The names of a table that the reports show otherwise than written, said once.
       for (const std::string& note : s.model.data_notes) {

@@ -56,6 +56,7 @@ class RecordingEvaluator {
 
   const RecordedLikelihoods& recorded() const { return record_.recorded(); }
   void SetFzero(double fzero) { record_.SetFzero(fzero); }
+  void Reserve(int parameters) { evaluator_.Reserve(parameters); }
 
  private:
   LikelihoodEvaluator evaluator_;

@@ -2,11 +2,13 @@
 // What a run of observations contributes to an entry: a plain value that the sums of
 // two blocks of observations add into, in block order. Adding the blocks of a pass in
 // block order gives the same bits however many threads computed them.
+//
+// The sums are sized for the model: Reserve (which Reset calls) only ever grows them,
+// so that after the first entry of a run, or after the evaluator has been sized for
+// the model, no entry allocates.
 #include <algorithm>
-#include <array>
-
-#include "common/packed_matrix.h"
-#include "model/capacities.h"
+#include <cstddef>
+#include <vector>
 
 namespace choicefit {
 
@@ -14,11 +16,18 @@ struct EvaluationSums {
   int parameters = 0;    // gradient entries summed (0 in an entry that takes no gradient)
   int observations = 0;  // observations added, including one that made the point unallowed
   double log_likelihood = 0;
-  std::array<double, kMaxParameters> gradient{};  // dLL/dx
-  unsigned alternatives_seen = 0;                 // bit k: alternative k was available in an observation
+  std::vector<double> gradient;  // dLL/dx, at least `parameters` entries
+  unsigned alternatives_seen = 0;  // bit k: alternative k was available in an observation
+
+  void Reserve(int gradient_entries) {
+    if (gradient.size() < static_cast<std::size_t>(gradient_entries)) {
+      gradient.resize(static_cast<std::size_t>(gradient_entries));
+    }
+  }
 
   // Empty sums of `parameters` gradient entries; the entries beyond are left as they are.
   void Reset(int gradient_entries) {
+    Reserve(gradient_entries);
     parameters = gradient_entries;
     observations = 0;
     log_likelihood = 0;
@@ -48,10 +57,17 @@ struct SecondMomentSums {
   int packed = 0;         // entries summed
   bool products = false;  // gradient_products is summed too (LOGIT)
   int observations = 0;   // observations added
-  std::array<double, kMaxPacked> second_moments{};     // LOGIT: -d2LL; the others: sum of g g'
-  std::array<double, kMaxPacked> gradient_products{};  // LOGIT: sum of g g' of the observations
+  std::vector<double> second_moments;     // LOGIT: -d2LL; the others: sum of g g'
+  std::vector<double> gradient_products;  // LOGIT: sum of g g' of the observations
+
+  void Reserve(int packed_entries, bool with_products) {
+    const auto size = static_cast<std::size_t>(packed_entries);
+    if (second_moments.size() < size) second_moments.resize(size);
+    if (with_products && gradient_products.size() < size) gradient_products.resize(size);
+  }
 
   void Reset(int packed_entries, bool with_products) {
+    Reserve(packed_entries, with_products);
     packed = packed_entries;
     products = with_products;
     observations = 0;

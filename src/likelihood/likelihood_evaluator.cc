@@ -35,7 +35,7 @@ void LikelihoodEvaluator::CheckModel(const LikelihoodModel& model, std::span<dou
   const int n_lambda = s.estimated_lambda_count();
   Require(n_lambda <= kMaxLambdaGroups, [&] { return "more than 10 estimated lambdas"; });
   const ParameterLayout& layout = model.layout;
-  Require(layout.free_count <= kMaxParameters && layout.free_count >= layout.lambda_offset + n_lambda &&
+  Require(layout.free_count >= layout.lambda_offset + n_lambda &&
               layout.lambda_offset == s.niv + layout.nextra,
           [&] {
             return "the parameter layout does not fit the model (" + std::to_string(layout.free_count) +
@@ -93,6 +93,15 @@ void LikelihoodEvaluator::BuildTables(const ModelStructure& s) {
   p.utility.Reset(s);
 }
 
+void LikelihoodEvaluator::Reserve(int parameters) {
+  const int packed = parameters * (parameters + 1) / 2;
+  totals_.Reserve(parameters);
+  block_.Reserve(parameters);
+  moments_.Reserve(packed, true);
+  block_moments_.Reserve(packed, true);
+  observations_.Reserve(parameters);
+}
+
 bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
                                 FinalEntryObserver* observer) {
   CheckModel(model, x);
@@ -122,6 +131,7 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   p.ndv = s.ndv;
   p.niv = s.niv;
   p.n = model.layout.free_count;
+  Reserve(p.n);
   p.lambda_offset = model.layout.lambda_offset;
   p.n_lambda = s.estimated_lambda_count();
   p.gradient = mode != EvaluationPlan::kValueOnlyMode;
@@ -401,6 +411,7 @@ void LikelihoodEvaluator::PackBlockSum(const BlockSum& sum, double* out) {
 }
 
 void LikelihoodEvaluator::UnpackBlockSum(const double* in, int parameters, BlockSum& sum) {
+  sum.sums.Reserve(parameters);
   sum.sums.parameters = parameters;
   sum.sums.observations = static_cast<int>(in[0]);
   sum.sums.log_likelihood = in[1];

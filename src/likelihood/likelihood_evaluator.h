@@ -161,6 +161,11 @@ class LikelihoodEvaluator {
   // valid until Finish. Throws std::invalid_argument for a model beyond the capacities.
   bool Begin(const LikelihoodModel& model, std::span<double> x, int mode, int pass,
              FinalEntryObserver* observer = nullptr);
+  // Sizes the sums and the single-threaded entry's buffers for `parameters` free
+  // parameters, once per run; Begin grows them too, so this only keeps the first
+  // entry from allocating. The threaded entries size their blocks' buffers in their
+  // first entry.
+  void Reserve(int parameters);
   // Doubles per prepared record (PreparedRecordShape), known after Begin.
   std::size_t record_length() const { return plan_.record_length; }
   // The weight and the choice values at the start of a record: all that pass 1 reads.

@@ -37,6 +37,9 @@ void MixedPersonEvaluator::Start(const EvaluationPlan& plan, int longest_person,
   k.gradient = plan.gradient || plan.final_entry;
   // The observer's columns come from the general path.
   k.logit_in_record = !outputs && plan.n_lambda == 0;
+  Grow(beta_, plan.x.size());
+  Grow(person_gradient_, static_cast<std::size_t>(plan.n));
+  mean_sums_.Reserve(plan.n);
   std::copy(plan.x.begin(), plan.x.end(), beta_.begin());
   k.x = std::span<const double>(beta_.data(), plan.x.size());
   if (k.logit_in_record) {
@@ -177,9 +180,8 @@ const ObservationArrays& MixedPersonEvaluator::Observation(const double* record,
                                           : b;
   }
   SetDraw(mean_beta_.data());
-  EvaluationSums scratch;
-  scratch.Reset(0);
-  kernel_.set_sums(&scratch);
+  mean_sums_.Reset(p.n);  // cleared like a fresh one: what the kernel adds here is not kept
+  kernel_.set_sums(&mean_sums_);
   kernel_.Restart(0);
   kernel_.Add(record);
   kernel_.set_sums(&draw_sums_);

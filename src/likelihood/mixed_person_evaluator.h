@@ -53,7 +53,7 @@ class MixedPersonEvaluator {
   ObservationEvaluator kernel_;
   EvaluationSums draw_sums_;
   bool outputs_ = false;
-  std::array<double, kMaxParameters> beta_{};
+  std::vector<double> beta_;  // the parameter vector with the draw's coefficients
   // Where the random columns sit in the record's order of each alternative's columns.
   struct RecordPlace {
     int k;
@@ -67,7 +67,8 @@ class MixedPersonEvaluator {
   std::vector<double> log_product_;  // R: l_r / w
   std::vector<double> gradients_;    // R x n
   std::vector<double> mean_p_;       // longest person x ndv
-  std::array<double, kMaxParameters> person_gradient_{};
+  std::vector<double> person_gradient_;  // n
+  EvaluationSums mean_sums_;  // of the evaluation at the means, not kept
   std::array<double, kMaxColumns> conditional_{};
   std::array<double, kMaxColumns> mean_beta_{};
   ObservationArrays obs_;

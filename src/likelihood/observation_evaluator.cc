@@ -35,6 +35,7 @@ inline double RecordUtility(const EvaluationPlan& plan, const double* record, in
 void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_before, EvaluationSums* sums,
                                  SecondMomentSums* moments, FinalEntryObserver* observer) {
   plan_ = &plan;
+  Reserve(plan.n);
   sums_ = sums;
   moments_ = moments;
   observer_ = observer;
@@ -44,6 +45,12 @@ void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_be
   // Columns an alternative never uses stay 0 in the working tables.
   for (auto* table : {&columns_, &first_, &second_}) {
     for (auto& row : *table) row.fill(0);
+  }
+}
+
+void ObservationEvaluator::Reserve(int parameters) {
+  if (observation_gradient_.size() < static_cast<std::size_t>(parameters)) {
+    observation_gradient_.resize(static_cast<std::size_t>(parameters));
   }
 }
 
@@ -686,7 +693,7 @@ void ObservationEvaluator::AddLogitSecondDerivatives(double d_sum) {
   }
 }
 
-void ObservationEvaluator::AddOuterProduct(std::array<double, kMaxPacked>& sum) {
+void ObservationEvaluator::AddOuterProduct(std::vector<double>& sum) {
   double* h = sum.data();
   const double* g = observation_gradient_.data();
   for (int a = 0; a < plan_->n; ++a) {

@@ -4,6 +4,7 @@
 // last choice set, which depend only on the plan and the set), adding into the sums
 // of the block in progress. One per thread; nothing is allocated.
 #include <array>
+#include <vector>
 
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
@@ -26,6 +27,8 @@ class ObservationEvaluator {
   // One record; false when it makes the point unallowed (stop feeding records).
   bool Add(const double* record);
   void set_sums(EvaluationSums* sums) { sums_ = sums; }
+  // Room for the gradient of one observation over `parameters` (Start grows it too).
+  void Reserve(int parameters);
   // The next record is observation number observations_before + 1 (the mixed logit
   // runs a person's observations once per draw).
   void Restart(int observations_before) { observation_ = observations_before; }
@@ -49,7 +52,7 @@ class ObservationEvaluator {
   void AddProbabilities();
   void AddDerivatives(double d_sum);
   void AddLogitSecondDerivatives(double d_sum);
-  void AddOuterProduct(std::array<double, kMaxPacked>& sum);
+  void AddOuterProduct(std::vector<double>& sum);
 
   const EvaluationPlan* plan_ = nullptr;
   EvaluationSums* sums_ = nullptr;
@@ -67,7 +70,7 @@ class ObservationEvaluator {
   AltColumnTable<double> second_{};   // X''(k, j), estimated-lambda columns
   AltValues alpha_{};                 // dLL/dV(k) of the observation
   AltValues gamma_{};                 // w (d(k)/N(k) - sum d / S)
-  std::array<double, kMaxParameters> observation_gradient_{};
+  std::vector<double> observation_gradient_;  // n entries
   std::array<double, kMaxColumns> column_deviation_{};
   std::array<double, kMaxColumns> column_mean_{};
   std::array<std::array<double, kMaxLambdaGroups>, kMaxAlternatives> lambda_utility_{};  // U_c(k)

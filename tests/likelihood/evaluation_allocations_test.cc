@@ -1,5 +1,6 @@
 // An evaluation allocates nothing: every entry of every variant, both passes, all
-// modes, read from memory and from a real scratch channel. The global operator new
+// modes, read from memory and from a real scratch channel, once the evaluator is
+// sized for the model (as the run does when it has read it). The global operator new
 // of this test binary counts its calls; it changes nothing else.
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ TEST(EvaluationAllocations, NoEntryOfAnyVariantAllocates) {
     std::vector<double> x;
     auto deck = MakeDeck(variant, x);
     auto evaluator = std::make_unique<LikelihoodEvaluator>();
+    evaluator->Reserve(deck->layout.free_count);
     MemoryRecords memory(deck->records);
     ExpectNoAllocation(*deck, *evaluator, memory, x, "from memory");
 

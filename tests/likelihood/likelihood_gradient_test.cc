@@ -250,6 +250,83 @@ TEST_P(LikelihoodGradientTest, GradientAndSecondMomentsAgreeWithFiniteDifference
   }
 }
 
+// The evaluation is sized for the model, not for the classic deck's 120 parameters:
+// a GENERALIZED DOGIT of ten alternatives with 35 generic columns has 125. Its
+// gradient against central differences, and the final entry's outer products
+// against those of the observations evaluated one by one.
+TEST(LikelihoodGradient, MoreParametersThanTheDeckAllows) {
+  constexpr int kAlternatives = 10;
+  constexpr int kColumns = 35;
+  auto deck = std::make_unique<TestDeck>(Variant::kGeneralizedDogit, kAlternatives, kColumns, 31);
+  deck->structure.ngv = kColumns;
+  for (int j = 0; j < kColumns; ++j) {
+    for (int k = 0; k < kAlternatives; ++k) deck->SetColumn(k, j, 2 + (3 * j + k) % 30);
+  }
+  ExtraParameterTables& t = deck->tables;
+  std::vector<double> x;
+  for (int j = 0; j < kColumns; ++j) x.push_back(0.05 * ((j % 7) - 3));
+  int next = 0;
+  for (int i = 0; i < kAlternatives; ++i) {
+    for (int m = 0; m < kAlternatives; ++m) {
+      t.theta_pair_index[i][m] = i == m ? 0 : ++next;
+      if (i != m) x.push_back(0.1 + 0.01 * (next % 13));
+    }
+  }
+  t.n_theta = next;
+  deck->Finish();
+  const int n = deck->layout.free_count;
+  ASSERT_EQ(n, kColumns + 90);
+  ASSERT_EQ(static_cast<int>(x.size()), n);
+  std::mt19937 random(20270104);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int t_obs = 0; t_obs < 30; ++t_obs) {
+    std::vector<double> raw(31, 1.0);
+    for (int v = 1; v < 31; ++v) raw[static_cast<std::size_t>(v)] = 2 * uniform(random);
+    std::vector<double> d(kAlternatives, 0.0);
+    if (t_obs % 4 == 1) d[static_cast<std::size_t>(t_obs % kAlternatives)] = -1;
+    d[static_cast<std::size_t>((t_obs * 7 + 3) % kAlternatives)] = 1;
+    deck->AddObservation(raw, d);
+  }
+
+  const EntryOutput at = RunEntry(*deck, x, 2, 2);
+  ASSERT_TRUE(at.status.allowed()) << DescribeUnallowedPoint(at.status);
+  double largest = 0;
+  for (int p = 0; p < n; ++p) largest = std::max(largest, std::fabs(at.gradient[p]));
+  for (int p = 0; p < n; ++p) {
+    const double h = 1e-5 * std::max(1.0, std::fabs(x[p]));
+    std::vector<double> up = x, down = x;
+    up[p] += h;
+    down[p] -= h;
+    const double fd = (RunEntry(*deck, up, 4, 2).f - RunEntry(*deck, down, 4, 2).f) / (2 * h);
+    EXPECT_LT(Relative(at.gradient[p], fd, 1e-3 * largest), 1e-6)
+        << "parameter " << p + 1 << ": analytic " << at.gradient[p] << ", finite difference " << fd;
+  }
+
+  LikelihoodEvaluator evaluator;
+  std::vector<double> expected(static_cast<std::size_t>(n) * (n + 1) / 2, 0.0);
+  std::vector<double> point = x;
+  std::vector<double> gradient(static_cast<std::size_t>(n));
+  ASSERT_TRUE(RunEntry(*deck, evaluator, x, 2, 2).status.allowed());
+  const std::size_t length = evaluator.record_length();
+  for (int t_obs = 0; t_obs < deck->nobs; ++t_obs) {
+    ASSERT_TRUE(evaluator.Begin(deck->Model(), point, 2, 2));
+    ASSERT_TRUE(evaluator.AddObservation(deck->records.data() + static_cast<std::size_t>(t_obs) * length));
+    double f = 1e300;
+    ASSERT_TRUE(evaluator.Finish(gradient, f).allowed());
+    const std::span<const double> go = evaluator.gradient_accumulator();
+    for (int a = 0; a < n; ++a) {
+      for (int b = 0; b <= a; ++b) expected[static_cast<std::size_t>(PackedOffset(a, b))] += go[a] * go[b];
+    }
+  }
+  const EntryOutput final_entry = RunEntry(*deck, evaluator, x, 3, 2);
+  ASSERT_TRUE(final_entry.status.allowed());
+  const std::span<const double> h = evaluator.second_moments();
+  ASSERT_EQ(h.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(h[i], expected[i], 1e-11 * std::max(1.0, std::fabs(expected[i]))) << "packed entry " << i;
+  }
+}
+
 // A scaled run's final entry turns the betas into raw units before it evaluates: the
 // Hessian from its gradient differences, taken over the scaled vector, comes out
 // with respect to the raw betas, as the exact one does.

@@ -149,9 +149,11 @@ struct EntryOutput {
 
 inline EntryOutput RunEntry(TestDeck& deck, LikelihoodEvaluator& evaluator, std::vector<double> x, int mode, int pass,
                             double f_in = 1e300, FinalEntryObserver* observer = nullptr, double gradient_fill = 0.0) {
-  x.resize(kMaxParameters, 0.0);
+  // Room for the classic deck's parameters, or for the model's when it has more.
+  const auto room = std::max<std::size_t>(kMaxParameters, static_cast<std::size_t>(deck.layout.free_count));
+  x.resize(room, 0.0);
   EntryOutput out;
-  out.gradient.assign(kMaxParameters, gradient_fill);
+  out.gradient.assign(room, gradient_fill);
   out.f = f_in;
   MemoryRecords source(deck.records);
   out.status = evaluator.Evaluate(source, deck.nobs, deck.Model(), x, out.gradient, out.f, mode, pass, observer);
