@@ -20,11 +20,16 @@ namespace choicefit {
 
 ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<const double> covariance)
     : in_(in), utility_(ReportUtilities(in)), covariance_(covariance), free_count_(in.layout.free_count), tables_(in.tables) {
-  if (free_count_ < 0 || free_count_ > kMaxParameters || in.x.size() < static_cast<std::size_t>(free_count_) ||
+  if (free_count_ < 0 || in.x.size() < static_cast<std::size_t>(free_count_) ||
       covariance.size() < static_cast<std::size_t>(free_count_) * (free_count_ + 1) / 2) {
     throw std::invalid_argument("predicted probabilities: " + std::to_string(free_count_) +
                                 " free parameters do not fit the parameter vector or its covariance matrix");
   }
+  const auto n = static_cast<std::size_t>(free_count_);
+  x_.assign(n, 0.0);
+  jacobian_.assign(n, {});
+  column_sum_.assign(n, 0.0);
+  gradient_.assign(n, 0.0);
   std::copy_n(in.x.begin(), std::min<std::size_t>(in.x.size(), x_.size()), x_.begin());
   HoldLimitingPhiAsZero(in.model.variant(), in.model.ndv, tables_);
   if (in.model.variant() == Variant::kMixedLogit && !in.estimated_x.empty()) {
@@ -35,6 +40,9 @@ ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<c
     std::copy_n(in.estimated_x.begin(), std::min<std::size_t>(in.estimated_x.size(), x_.size()), x_.begin());
     uniforms_.resize(static_cast<std::size_t>(in.tables.draws));
     xi_.resize(static_cast<std::size_t>(in.tables.draws) * static_cast<std::size_t>(in.tables.n_random));
+    for (std::vector<double>& g : mean_gradient_) g.assign(n, 0.0);
+    estimated_.assign(n, 0.0);
+    slope_.assign(static_cast<std::size_t>(in.model.niv), 0.0);
   }
 }
 
@@ -45,7 +53,7 @@ void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int 
   const int draws = t.draws;
   const int random = t.n_random;
   // The estimated parameters; x_ holds each draw's coefficients in turn.
-  std::array<double, kMaxParameters> estimated{};
+  std::vector<double>& estimated = estimated_;
   std::copy_n(in_.estimated_x.begin(), free_count_, estimated.begin());
   const auto person = static_cast<std::uint64_t>(in_.persons + (number - in_.statistics.nobs) - 1);
   for (int j = 0; j < model.niv; ++j) {
@@ -58,8 +66,8 @@ void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int 
   }
   std::array<double, kMaxAlternatives> mean{};
   for (int i = 0; i < ndv; ++i) std::fill_n(mean_gradient_[i].begin(), free_count_, 0.0);
-  std::array<double, kMaxParameters> column_sum{};
-  std::array<double, kMaxParameters> slope{};  // dbeta_j / db_j of the draw
+  std::vector<double>& column_sum = column_sum_;
+  std::vector<double>& slope = slope_;
   for (int r = 0; r < draws; ++r) {
     std::copy_n(estimated.begin(), free_count_, x_.begin());
     for (int j = 0; j < model.niv; ++j) {
@@ -199,13 +207,13 @@ void ProbabilityPredictor::Predict(std::span<const double> raw_record, int numbe
   }
 
   FillJacobian();
-  std::array<double, kMaxParameters> column_sum{};
+  std::vector<double>& column_sum = column_sum_;
   for (int q = 0; q < free_count_; ++q) {
     double sum = 0;
     for (int m = 0; m < ndv; ++m) sum += jacobian_[q][m];
     column_sum[q] = sum;
   }
-  std::array<double, kMaxParameters> gradient{};
+  std::vector<double>& gradient = gradient_;
   for (int i = 0; i < ndv; ++i) {
     if (obs_.d[i] < 0) {
       out.standard_error[i] = -1.0;

@@ -58,16 +58,21 @@ class ProbabilityPredictor {
   // The tables with every free phi at its limit held as 0, as the evaluation holds
   // them (the numerators never read such a phi; the derivatives see the 0).
   ExtraParameterTables tables_;
-  std::array<double, kMaxParameters> x_{};
+  // Sized for the model's free parameters when the predictor is made.
+  std::vector<double> x_;
   ObservationArrays obs_;
   AltColumnTable<double> value_{};             // X(i, k), transformed where the column has a lambda
   AltColumnTable<double> lambda_derivative_{};  // X'(i, k)
-  std::array<std::array<double, kMaxAlternatives>, kMaxParameters> jacobian_{};
+  std::vector<std::array<double, kMaxAlternatives>> jacobian_;  // by free parameter
+  std::vector<double> column_sum_;  // sum over the alternatives of jacobian_, by free parameter
+  std::vector<double> gradient_;    // dP(i)/d(free parameter)
   // MIXED LOGIT: the draws of one observation (R per random column) and the averaged
   // gradients of its probabilities.
   std::vector<double> uniforms_;
   std::vector<double> xi_;
-  std::array<std::array<double, kMaxParameters>, kMaxAlternatives> mean_gradient_{};
+  std::array<std::vector<double>, kMaxAlternatives> mean_gradient_;
+  std::vector<double> estimated_;  // the estimated parameters (b, s)
+  std::vector<double> slope_;      // dbeta_j / db_j of the draw, by column
 };
 
 }  // namespace choicefit
