@@ -9,7 +9,6 @@
 #include "analysis/choice_correlations.h"
 #include "analysis/elasticity_report.h"
 #include "analysis/post_estimation.h"
-#include "common/exact_constants.h"
 #include "common/record_share.h"
 #include "common/text_blanks.h"
 #include "driver/model_state.h"

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/exact_constants.h"
 #include "likelihood/raw_units.h"
 #include "likelihood/variant_kernel.h"
 
