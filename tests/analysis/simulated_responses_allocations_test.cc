@@ -28,10 +28,14 @@ TEST(SimulatedProbabilityResponses, AllocateNothingPerPersonObservationOrDraw) {
   s.tables.draws = 40;
   s.tables.draw_kind = 2;
   s.tables.seed = 5;
-  std::vector<double> estimated = s.x;
+  s.layout = ComputeParameterLayout(s.model, s.tables);
+  s.parameters = BuildParameterSet(s.model, s.tables, s.layout);
+  // The betas, the two spreads after them, then the two estimated lambdas.
+  std::vector<double> estimated(s.x.begin(), s.x.begin() + s.model.niv);
   estimated[5] = -0.5;
-  estimated.push_back(0.02);
-  estimated.push_back(0.3);
+  estimated.insert(estimated.end(), {0.02, 0.3});
+  estimated.insert(estimated.end(), s.x.begin() + s.model.niv, s.x.end());
+  ASSERT_EQ(static_cast<int>(estimated.size()), s.layout.free_count);
   const std::vector<int> person_start = {0, 2, 3, 4};
   AnalysisInputs in = s.Inputs();
   in.estimated_x = estimated;
