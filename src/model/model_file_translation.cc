@@ -255,7 +255,7 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
   // index (equal indices share one parameter; 0 holds it fixed) and value.
   const bool nested = !m.nests.empty();
   std::vector<int> nest_of(n_alt, 0);
-  std::vector<int> nest_index, free_nest_coefficients;
+  std::vector<int> nest_index;
   std::vector<std::string> nest_parameters;
   std::vector<double> nest_value;
   for (std::size_t n = 0; n < m.nests.size(); ++n) {
@@ -393,6 +393,17 @@ ModelFileTranslation TranslateModelFile(const ModelFile& m, const std::string& m
   }
   deck << "DATA FILE\n" << table_name << "\n";
   out.deck = deck.str();
+  for (int j : order) out.parameter_names.push_back(b.coefficients[static_cast<std::size_t>(j)]);
+  out.parameter_names.insert(out.parameter_names.end(), nest_parameters.begin(), nest_parameters.end());
+  for (int j : order) {
+    if (distribution[static_cast<std::size_t>(j)] == 0) continue;
+    for (const modelfile::RandomCoefficient& r : m.random) {
+      if (r.coefficient == b.coefficients[static_cast<std::size_t>(j)]) out.parameter_names.push_back(r.spread);
+    }
+  }
+  for (const std::string& l : b.lambdas) {
+    if (!declaration(l).fixed) out.parameter_names.push_back(l);
+  }
   return out;
 }
 

@@ -23,6 +23,10 @@ namespace choicefit {
 
 struct ModelFileTranslation {
   std::string deck;  // the control input, ending with the data file's name
+  // The model file's name of each free parameter, in the order of the parameter
+  // vector the deck gives: the betas column by column, then the free nest
+  // coefficients or the spreads, then the estimated lambdas.
+  std::vector<std::string> parameter_names;
   std::string data_file;  // the model file's data table, as opened
   long rows_read = 0;
   long rows_kept = 0;
