@@ -297,16 +297,8 @@ def main():
 
     with open(os.path.join(folder, "Results1.json")) as f:
         results = json.load(f)
-    program = {}
-    for p in results["parameters"]:
-        alternatives = [a["alternative"] for a in p["alternatives"]]
-        if p["kind"] == "specific":
-            name = "ASC_TRAIN" if alternatives == ["TRAIN"] else "ASC_CAR"
-        elif p["kind"] == "nest":
-            name = "L_EXISTING"
-        else:
-            name = p["alternatives"][0]["variable"]
-        program[name] = (p["estimate"], p["std_error"])
+    # The results file names the parameters as the model file does.
+    program = {p["name"]: (p["estimate"], p["std_error"]) for p in results["parameters"]}
     failures = []
     program_ll = results["fit"]["log_likelihood"]["at_convergence"]
     if abs(program_ll - ll) > 1e-6:

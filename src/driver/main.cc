@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       choicefit::ModelFileInput model(options.model_file, &files);
       choicefit::RunOptions model_options = options;
       model_options.model_data_file = model.data_file();
+      model_options.parameter_names = model.parameter_names();
       return choicefit::Run(model.deck(), stdout, model_options, nullptr, &files);
     }
     return choicefit::Run(std::cin, stdout, options, nullptr, &files);

@@ -75,6 +75,7 @@ ModelFileInput::ModelFileInput(const std::string& model_path, StagedFileSet* fil
   if (!table) TableFailure(table_.path, "cannot write the temporary table");
   deck_.str(t.deck);
   data_file_ = t.data_file;
+  parameter_names_ = t.parameter_names;
 }
 
 ModelFileInput::TemporaryTable::~TemporaryTable() {

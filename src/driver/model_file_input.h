@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/staged_file_set.h"
 
@@ -26,6 +27,8 @@ class ModelFileInput {
   std::istream& deck() { return deck_; }
   // The model file's data table, which no output of the run may replace.
   const std::string& data_file() const { return data_file_; }
+  // The model file's name of each free parameter, in the parameter vector's order.
+  const std::vector<std::string>& parameter_names() const { return parameter_names_; }
 
  private:
   // Removes the temporary table when the object goes, and when its constructor throws.
@@ -37,6 +40,7 @@ class ModelFileInput {
   TemporaryTable table_;
   std::istringstream deck_;
   std::string data_file_;
+  std::vector<std::string> parameter_names_;
 };
 
 // Writes the control input to `out` and its table to `<model file's stem>.csv` in

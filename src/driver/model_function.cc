@@ -53,9 +53,11 @@ void ModelFunction::Evaluate(int& n, std::span<double> gradient, double& f, std:
       if (s.settings.init == 1) s.evaluator.SetFzero(s.model.fzero);
       s.evaluator.Reserve(s.model.layout.free_count);  // the evaluation's buffers, once per run
       s.model_read = true;
-      // The names of a table that the reports show otherwise than written, said once.
+      if (!s.options.parameter_names.empty()) s.model.parameters.Rename(s.options.parameter_names);
+      // The names of a table that the reports show otherwise than written, said once
+      // (not for a model file's own table, whose names the program made).
       for (const std::string& note : s.model.data_notes) {
-        if (s.writes_files) std::fprintf(stderr, "choicefit: warning: %s\n", note.c_str());
+        if (s.writes_files && s.options.model_file.empty()) std::fprintf(stderr, "choicefit: warning: %s\n", note.c_str());
       }
     }
     n = s.model.layout.free_count;

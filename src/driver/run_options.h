@@ -1,6 +1,7 @@
 #pragma once
 // What the command line asks of a run beyond the control input.
 #include <string>
+#include <vector>
 
 namespace choicefit {
 
@@ -27,6 +28,9 @@ struct RunOptions {
   // Set for a model file once it is read: its data table, which, like the model
   // file, no output of the run may replace.
   std::string model_data_file;
+  // The model file's name of each free parameter, in the parameter vector's order:
+  // the results file, the page and the CSV files use them.
+  std::vector<std::string> parameter_names;
 };
 
 }  // namespace choicefit

@@ -46,6 +46,14 @@ std::string ParameterLabel::Short() const {
   return text;
 }
 
+void ParameterSet::Rename(std::span<const std::string> names) {
+  if (names.size() != parameters_.size()) {
+    throw std::invalid_argument("parameter set: " + std::to_string(names.size()) + " names for " +
+                                std::to_string(parameters_.size()) + " parameters");
+  }
+  for (std::size_t p = 0; p < names.size(); ++p) parameters_[p].label.name = names[p];
+}
+
 const ParameterEntry& ParameterSet::Entry(EntryKind kind, int i, int m) const {
   const EntryBlock& b = block(kind);
   if (i < 0 || m < 0 || m >= b.stride || i * b.stride + m >= b.count) {

@@ -105,6 +105,10 @@ class ParameterSet {
   // its parameter (entries sharing one leave the last one's value); into the tables:
   // every tied entry takes its parameter's model value. Fixed entries are left alone.
   void CopyTablesToVector(const ExtraParameterTables& tables, std::span<double> x) const;
+  // A front end that names its parameters (the model file) gives every free
+  // parameter its name, in the vector's order; the deck's labels stay for the rest
+  // (kind, members). Throws std::invalid_argument when the count differs.
+  void Rename(std::span<const std::string> names);
   void CopyVectorToTables(std::span<const double> x, ExtraParameterTables& tables) const;
 
  private:

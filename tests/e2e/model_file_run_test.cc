@@ -33,7 +33,14 @@ TEST(ModelFileRun, FitsTheSwissmetroLogitOnTheFileAsDistributed) {
   EXPECT_NE(r.report.find(" B_COST    gene   0   -0.1083791D+01  0.5183019D-01"), std::string::npos);
   EXPECT_NE(r.report.find(" CONSTANT  spec   0   -0.1546324D+00  0.4323547D-01"), std::string::npos);
   for (const char* f : kSideFiles) EXPECT_TRUE(fs::exists(dir / f)) << f;
-  // The results file names the data the model file reads, not the run's temporary table.
+  // The results file names the parameters as the model file does, and the data the
+  // model file reads, not the run's temporary table.
+  const std::string json = ReadFile(dir / "Results1.json");
+  for (const char* name : {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"}) {
+    EXPECT_NE(json.find(std::string("\"name\": \"") + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_EQ(json.find("\"name\": \"CONSTANT\""), std::string::npos);
+  EXPECT_EQ(r.errors, "") << "no warning about the names of the program's own table";
   EXPECT_NE(ReadFile(dir / "Results1.json").find("\"data_file\": \"swissmetro.dat\""),
             std::string::npos);
   EXPECT_TRUE(LeftoverScratchFiles(dir).empty());
