@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include "families/choice_family.h"
 #include "likelihood/nest_layout.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
@@ -22,6 +23,9 @@ struct EvaluationPlan {
   static constexpr int kValueOnlyMode = 4;
 
   Variant variant = Variant::kLogit;
+  // The family of the observations (the logit's under the mixed logit) and what it offers.
+  const ChoiceFamily* family = nullptr;
+  FamilyCapabilities capabilities;
   int mode = 0;
   int pass = 0;
   int ndv = 0;

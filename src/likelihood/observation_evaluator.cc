@@ -193,7 +193,7 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
   LoadColumns(record);
   if (p.n_lambda > 0 && !TransformEstimatedColumns()) return false;
   if (!ComputeUtilities()) return false;
-  if (!ChoiceNumerators(p.variant, p.ndv, p.tables, obs_, &refusal_)) {
+  if (!p.family->Numerators(p.ndv, p.tables, obs_, &refusal_)) {
     refusal_.observation = observation_;
     return false;
   }
@@ -203,9 +203,9 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
   if (p.final_entry) {
     ++moments_->observations;
     if (observer_ != nullptr) observer_->OnObservation(observation_, obs_, columns_);
-    // LOGIT keeps the outer products apart from its exact second derivatives: the
-    // two make the robust covariance. The other variants' second moments are them.
-    if (p.variant == Variant::kLogit) {
+    // A family with the exact Hessian keeps the outer products apart from its second
+    // derivatives: the two make the robust covariance. The others' second moments are them.
+    if (p.capabilities.exact_hessian) {
       AddLogitSecondDerivatives(d_sum);
       AddOuterProduct(moments_->gradient_products);
     } else {
@@ -549,9 +549,8 @@ bool ObservationEvaluator::ComputeUtilities() {
     o.v[k] = sum;
     v[a] = sum;
   }
-  // The nested numerators come from the utilities; E is kept for the outputs of the
-  // final entry alone.
-  if (p.variant == Variant::kNestedLogit && !p.final_entry) return true;
+  // Numerators from the utilities: E is kept for the outputs of the final entry alone.
+  if (p.capabilities.numerators_from_utilities && !p.final_entry) return true;
   std::array<double, kMaxAlternatives> e;
   const auto count = static_cast<std::size_t>(available_count_);
   ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
@@ -562,8 +561,8 @@ bool ObservationEvaluator::ComputeUtilities() {
 void ObservationEvaluator::AddProbabilities() {
   ObservationArrays& o = obs_;
   double& log_likelihood = sums_->log_likelihood;
-  // A nested numerator may underflow where its logarithm does not: ln N(k) is kept.
-  const bool nested = plan_->variant == Variant::kNestedLogit;
+  // A numerator may underflow where its logarithm, kept by the family, does not.
+  const bool log_numerators = plan_->capabilities.log_numerators;
   for (int a = 0; a < available_count_; ++a) {
     const int k = available_[a];
     const double p = o.n[k] / o.s;
@@ -571,7 +570,7 @@ void ObservationEvaluator::AddProbabilities() {
     o.r[k] = o.d[k] - p;
     const double wd = o.w * o.d[k];
     if (wd == 0) continue;
-    if (nested && !(p >= DBL_MIN)) {
+    if (log_numerators && !(p >= DBL_MIN)) {
       log_likelihood += wd * (o.log_n[k] - std::log(o.s));
     } else {
       log_likelihood += wd * LogProbability(o.n[k], o.s, p);
@@ -586,18 +585,10 @@ void ObservationEvaluator::AddProbabilities() {
 void ObservationEvaluator::AddDerivatives(double d_sum) {
   const EvaluationPlan& p = *plan_;
   const ObservationArrays& o = obs_;
-  const double w = o.w;
   double* target = p.final_entry ? observation_gradient_.data() : sums_->gradient.data();
   if (p.final_entry) std::fill_n(observation_gradient_.begin(), p.n, 0.0);
 
-  if (p.variant == Variant::kLogit) {
-    for (int a = 0; a < available_count_; ++a) {
-      const int k = available_[a];
-      alpha_[k] = w * (o.d[k] - d_sum * o.p[k]);
-    }
-  } else {
-    UtilityGradientWeights(p.variant, p.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
-  }
+  p.family->UtilityGradientWeights(p.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
 
   // Betas and lambdas: u(k) = X(k, j), or U_c(k) = sum over the group's columns of x(j) X'(k, j).
   const double* beta = p.x.data();
@@ -618,7 +609,7 @@ void ObservationEvaluator::AddDerivatives(double d_sum) {
   }
 
   // Extra parameters: g(p) += gamma(k) dN(k)/dp over the alternatives tied to p.
-  AddExtraParameterGradient(p.variant, p.tables, o, available_.data(), available_count_, gamma_, target + p.niv);
+  p.family->AddOwnGradient(p.tables, o, available_.data(), available_count_, gamma_, target + p.niv);
 
   if (p.final_entry) {
     for (int q = 0; q < p.n; ++q) sums_->gradient[q] += observation_gradient_[q];

@@ -9,9 +9,9 @@
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
-#include "likelihood/observation_arrays.h"
-#include "likelihood/unallowed_point.h"
-#include "likelihood/variant_kernel.h"
+#include "families/observation_arrays.h"
+#include "model/unallowed_point.h"
+#include "likelihood/utility_bounds.h"
 #include "model/capacities.h"
 
 namespace choicefit {
