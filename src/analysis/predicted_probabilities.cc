@@ -14,7 +14,7 @@
 #include "common/packed_matrix.h"
 #include "likelihood/simulation_draws.h"
 #include "families/family_factory.h"
-#include "likelihood/utility_bounds.h"
+#include "model/utility_bounds.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {

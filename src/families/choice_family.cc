@@ -1,6 +1,8 @@
 #include "families/choice_family.h"
 
 #include "common/exact_constants.h"
+#include "families/choice_probabilities.h"
+#include "model/utility_bounds.h"
 
 namespace choicefit {
 
@@ -14,6 +16,29 @@ double ChoiceFamily::OwnParameterSlope(double x) { return x == 0 ? kSingleTwoTho
 
 void ChoiceFamily::AddOwnGradient(const ExtraParameterTables&, const ObservationArrays&, const int*, int,
                                   const AltValues&, double*) const {}
+
+void ChoiceFamily::PrepareSearch(int, const ExtraParameterTables&, SearchEntry&) const {}
+
+bool ChoiceFamily::SearchLikelihood(int ndv, const ExtraParameterTables& tables, const SearchEntry&,
+                                    const SearchObservation& in, double& log_likelihood, AltValues& gamma,
+                                    AltValues& alpha, double* own, UnallowedPoint* refusal) const {
+  ObservationArrays& o = in.obs;
+  const FamilyCapabilities can = capabilities();
+  if (!can.numerators_from_utilities) {
+    AltValues v;
+    AltValues e;
+    for (int a = 0; a < in.count; ++a) v[a] = o.v[in.available[a]];
+    const auto count = static_cast<std::size_t>(in.count);
+    ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
+    for (int a = 0; a < in.count; ++a) o.e[in.available[a]] = e[a];
+  }
+  if (!Numerators(ndv, tables, o, refusal)) return false;
+  AddChoiceProbabilities(o, in.available, in.count, can.log_numerators, log_likelihood);
+  if (!in.gradient) return true;
+  UtilityGradientWeights(tables, o, in.available, in.count, in.d_sum, gamma, alpha);
+  AddOwnGradient(tables, o, in.available, in.count, gamma, own);
+  return true;
+}
 
 double ChoiceFamily::UtilitySlope(const ExtraParameterTables&, const ObservationArrays& obs, int i) const {
   return obs.e[i];

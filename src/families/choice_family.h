@@ -14,6 +14,7 @@
 // their 1-based indices in the tables (theta_index, phi_index then mu_index after the
 // n_phi phis, nest_lambda_index); `own` below points at the first of them.
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -58,6 +59,23 @@ struct NumeratorPoint {
   double s = 0;
 };
 
+// What the search's observations hand a family: the observation's arrays with obs.d,
+// obs.w, obs.v (clamped) and obs.utility_floored of the available alternatives filled.
+struct SearchObservation {
+  ObservationArrays& obs;
+  const int* available;  // the available alternatives, ascending
+  int count;
+  double d_sum;   // the sum of their choice values
+  bool gradient;  // the entry takes the gradient
+};
+
+// Constants a family takes once per entry for its search path (its nests' members, say),
+// in storage of the evaluation's plan that the family alone reads.
+struct SearchEntry {
+  static constexpr std::size_t kBytes = 1536;
+  alignas(double) std::array<std::byte, kBytes> bytes{};
+};
+
 class ChoiceFamily {
  public:
   virtual ~ChoiceFamily() = default;
@@ -97,6 +115,21 @@ class ChoiceFamily {
   // parameter of the gradient.
   virtual void AddOwnGradient(const ExtraParameterTables& tables, const ObservationArrays& obs, const int* available,
                               int count, const AltValues& gamma, double* own) const;
+
+  // ---- The search's observations (pass 2 outside the final entry, without estimated
+  // lambdas), the part of the run that takes the time
+
+  // Once per entry, after HoldLimitingParameters.
+  virtual void PrepareSearch(int ndv, const ExtraParameterTables& tables, SearchEntry& entry) const;
+  // Adds w sum_k d(k) ln P(k) to log_likelihood and, with the gradient, fills alpha(k) =
+  // dLL/dV(k) of the available alternatives and adds dLL/d(own) to own. Needs of obs
+  // only what SearchObservation lists, and leaves the rest of it in any state. False
+  // as Numerators is. This default is the general path (Numerators,
+  // UtilityGradientWeights, AddOwnGradient); a family overrides it with a shorter one
+  // that gives the same bits.
+  virtual bool SearchLikelihood(int ndv, const ExtraParameterTables& tables, const SearchEntry& entry,
+                                const SearchObservation& in, double& log_likelihood, AltValues& gamma,
+                                AltValues& alpha, double* own, UnallowedPoint* refusal) const;
 
   // ---- The predictions' Jacobian (dN(i)/dq per alternative)
 

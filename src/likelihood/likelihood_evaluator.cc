@@ -8,7 +8,7 @@
 
 #include "families/family_factory.h"
 #include "likelihood/raw_units.h"
-#include "likelihood/utility_bounds.h"
+#include "model/utility_bounds.h"
 
 namespace choicefit {
 namespace {
@@ -111,7 +111,6 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   parameters_ = &model.parameters;
   x_ = x;
   // The mixed logit's kernel is the logit; its persons and draws are a layer above it.
-  p.variant = s.variant() == Variant::kMixedLogit ? Variant::kLogit : s.variant();
   p.family = &FamilyOf(s.variant());
   p.capabilities = p.family->capabilities();
   p.mixed = s.variant() == Variant::kMixedLogit && pass == 2;
@@ -176,15 +175,14 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   block_moments_.Reset(moments_.packed, moments_.products);
   observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
-  p.logit_in_record = p.variant == Variant::kLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  p.nested_in_record = p.variant == Variant::kNestedLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  if (p.logit_in_record || p.nested_in_record) {
+  p.in_record = pass == 2 && p.n_lambda == 0 && !p.final_entry;
+  if (p.in_record) {
     // The betas do not move during an entry of pass 2.
     for (int k = 0; k < p.ndv; ++k) {
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }
+    p.family->PrepareSearch(p.ndv, p.tables, p.search_entry);
   }
-  if (p.nested_in_record) BuildNestLayout(p.ndv, p.tables, p.nests);
   observations_.Start(plan_, 0, &block_, &block_moments_, observer_);
   return true;
 }

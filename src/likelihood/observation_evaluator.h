@@ -11,7 +11,7 @@
 #include "likelihood/final_entry_observer.h"
 #include "families/observation_arrays.h"
 #include "model/unallowed_point.h"
-#include "likelihood/utility_bounds.h"
+#include "model/utility_bounds.h"
 #include "model/capacities.h"
 
 namespace choicefit {
@@ -44,12 +44,10 @@ class ObservationEvaluator {
   bool NewChoiceSet(unsigned pattern);
   bool FullModelObservation(const double* record, double d_sum);
   double StartObservation(const double* record);
-  bool LogitObservation(const double* record);
-  bool NestedObservation(const double* record);
+  bool InRecordObservation(const double* record);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
   bool ComputeUtilities();
-  void AddProbabilities();
   void AddDerivatives(double d_sum);
   void AddLogitSecondDerivatives(double d_sum);
   void AddOuterProduct(std::vector<double>& sum);

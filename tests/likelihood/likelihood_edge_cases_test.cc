@@ -16,7 +16,7 @@
 #include "common/io_error.h"
 #include "common/scratch_file.h"
 #include "families/family_factory.h"
-#include "likelihood/utility_bounds.h"
+#include "model/utility_bounds.h"
 #include "likelihood_test_deck.h"
 
 namespace choicefit::testing {

@@ -43,6 +43,14 @@ class MevFamily final : public ChoiceFamily {
       alpha[k] = w * (alpha[k] - d_sum * obs.p[k]);
     }
   }
+  void PrepareSearch(int ndv, const ExtraParameterTables& tables, SearchEntry& entry) const override {
+    Generator::PrepareSearch(ndv, tables, entry);
+  }
+  bool SearchLikelihood(int, const ExtraParameterTables& tables, const SearchEntry& entry,
+                        const SearchObservation& in, double& log_likelihood, AltValues&, AltValues& alpha,
+                        double* own, UnallowedPoint*) const override {
+    return Generator::SearchLikelihood(tables, entry, in, log_likelihood, alpha, own);
+  }
   void AddOwnGradient(const ExtraParameterTables& tables, const ObservationArrays& obs, const int* available,
                       int count, const AltValues&, double* own) const override {
     Generator::AddOwnGradient(tables, obs, available, count, own);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
+
+#include "families/mev/nest_layout.h"
+#include "families/mev/nested_search.h"
 
 namespace choicefit {
 
@@ -160,6 +165,21 @@ void NestedGenerator::AddOwnJacobian(int ndv, int niv, const ExtraParameterTable
     jacobian[niv + t.nest_lambda_index[m - 1] - 1][i] +=
         obs.n[i] * (-obs.log_within[i] / lambda + (1 - 1 / lambda) * obs.entropy[m - 1]);
   }
+}
+
+static_assert(sizeof(NestLayout) <= SearchEntry::kBytes && alignof(NestLayout) <= alignof(double) &&
+              std::is_trivially_copyable_v<NestLayout>);
+
+void NestedGenerator::PrepareSearch(int ndv, const ExtraParameterTables& tables, SearchEntry& entry) {
+  NestLayout* layout = new (entry.bytes.data()) NestLayout;
+  BuildNestLayout(ndv, tables, *layout);
+}
+
+bool NestedGenerator::SearchLikelihood(const ExtraParameterTables& tables, const SearchEntry& entry,
+                                       const SearchObservation& in, double& log_likelihood, AltValues& alpha,
+                                       double* own) {
+  const NestLayout& layout = *std::launder(reinterpret_cast<const NestLayout*>(entry.bytes.data()));
+  return NestedSearchLikelihood(tables, layout, in, log_likelihood, alpha, own);
 }
 
 void NestedGenerator::UnboundedNumerators(int ndv, const ExtraParameterTables& t, const AltValues& e,

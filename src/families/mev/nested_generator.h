@@ -62,6 +62,11 @@ struct NestedGenerator {
   static void NumeratorChanges(int ndv, const ExtraParameterTables& tables, const NumeratorPoint& point,
                                const AltValues& de, const AltFlags& take, AltValues& dn);
 
+  // The search path: the nests' layout once per entry, then NestedSearchLikelihood.
+  static void PrepareSearch(int ndv, const ExtraParameterTables& tables, SearchEntry& entry);
+  static bool SearchLikelihood(const ExtraParameterTables& tables, const SearchEntry& entry,
+                               const SearchObservation& in, double& log_likelihood, AltValues& alpha, double* own);
+
   // d N(i)/dl_m = N(i) (-ln within(i)/l + (1 - 1/l) H_m) for i in nest m.
   static void AddOwnJacobian(int ndv, int niv, const ExtraParameterTables& tables, const AltFlags& available,
                              const ObservationArrays& obs, std::span<std::array<double, kMaxAlternatives>> jacobian);
