@@ -25,11 +25,9 @@ bool ChoiceFamily::SearchLikelihood(int ndv, const ExtraParameterTables& tables,
   ObservationArrays& o = in.obs;
   const FamilyCapabilities can = capabilities();
   if (!can.numerators_from_utilities) {
-    AltValues v;
     AltValues e;
-    for (int a = 0; a < in.count; ++a) v[a] = o.v[in.available[a]];
     const auto count = static_cast<std::size_t>(in.count);
-    ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
+    ExpUtilities(std::span<const double>(in.v, count), std::span<double>(e.data(), count));
     for (int a = 0; a < in.count; ++a) o.e[in.available[a]] = e[a];
   }
   if (!Numerators(ndv, tables, o, refusal)) return false;

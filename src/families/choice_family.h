@@ -65,6 +65,7 @@ struct SearchObservation {
   ObservationArrays& obs;
   const int* available;  // the available alternatives, ascending
   int count;
+  const double* v;  // their utilities packed in the same order (v[a] = obs.v[available[a]])
   double d_sum;   // the sum of their choice values
   bool gradient;  // the entry takes the gradient
 };

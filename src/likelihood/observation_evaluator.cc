@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "common/exact_constants.h"
 #include "families/choice_probabilities.h"
+#include "families/family_factory.h"
 #include "model/box_cox_transform.h"
 #include "model/utility_function.h"
 
@@ -36,6 +38,9 @@ void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_be
   observation_ = observations_before;
   refusal_ = {};
   pattern_ = kNoPattern;
+  in_record_ = WithSearchType(*plan.family, [](const auto& family) {
+    return &ObservationEvaluator::InRecordObservation<std::decay_t<decltype(family)>>;
+  });
   // Columns an alternative never uses stay 0 in the working tables.
   for (auto* table : {&columns_, &first_, &second_}) {
     for (auto& row : *table) row.fill(0);
@@ -66,7 +71,7 @@ bool ObservationEvaluator::Add(const double* record) {
   // past the end of the records.
   const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + p.prefetch_distance);
   for (std::size_t offset = 0; offset < p.prefetch_bytes; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
-  if (p.in_record) return InRecordObservation(record);
+  if (p.in_record) return (this->*in_record_)(record);
   if (p.pass == 1) return ConstantsOnlyObservation(record);
   return FullModelObservation(record, StartObservation(record));
 }
@@ -213,8 +218,10 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
 // gradient of the betas from the column values where they lie in the record, against
 // the betas in the same order (the products and sums of ComputeUtilities and
 // AddDerivatives, so the same bits), and the rest from the family's search path.
+template <class Family>
 bool ObservationEvaluator::InRecordObservation(const double* record) {
   const EvaluationPlan& plan = *plan_;
+  const auto& family = static_cast<const Family&>(*plan.family);
   ObservationArrays& o = obs_;
   const double d_sum = StartObservation(record);
   const int available_count = available_count_;
@@ -230,8 +237,8 @@ bool ObservationEvaluator::InRecordObservation(const double* record) {
     o.v[k] = v[a];
   }
   double* gradient = sums_->gradient.data();
-  const SearchObservation in{o, available_.data(), available_count, d_sum, plan.gradient};
-  if (!plan.family->SearchLikelihood(plan.ndv, plan.tables, plan.search_entry, in, sums_->log_likelihood, gamma_,
+  const SearchObservation in{o, available_.data(), available_count, v.data(), d_sum, plan.gradient};
+  if (!family.SearchLikelihood(plan.ndv, plan.tables, plan.search_entry, in, sums_->log_likelihood, gamma_,
                                      alpha_, gradient + plan.niv, &refusal_)) {
     refusal_.observation = observation_;
     return false;

@@ -44,6 +44,7 @@ class ObservationEvaluator {
   bool NewChoiceSet(unsigned pattern);
   bool FullModelObservation(const double* record, double d_sum);
   double StartObservation(const double* record);
+  template <class Family>
   bool InRecordObservation(const double* record);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
@@ -53,6 +54,8 @@ class ObservationEvaluator {
   void AddOuterProduct(std::vector<double>& sum);
 
   const EvaluationPlan* plan_ = nullptr;
+  // InRecordObservation compiled for the plan's family (WithSearchType).
+  bool (ObservationEvaluator::*in_record_)(const double*) = nullptr;
   EvaluationSums* sums_ = nullptr;
   SecondMomentSums* moments_ = nullptr;
   FinalEntryObserver* observer_ = nullptr;
