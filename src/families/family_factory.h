@@ -11,14 +11,22 @@ namespace choicefit {
 // is the logit (its persons and draws are a layer above the family).
 const ChoiceFamily& FamilyOf(Variant variant);
 
-// Calls f(family) with the family as its own type where its search path pays for being
-// compiled into the caller's loop (measured: the logit, whose observation is short
-// enough for a call to show), and as a ChoiceFamily otherwise. Meant for once per
-// entry, choosing the loop; f must return the same type for every family.
+// The search paths compiled into the caller's loop with the family as its own type,
+// where that pays (measured: the logit, whose observation is short enough for a call
+// to show); every other family runs through the interface. SearchType is taken once
+// per entry; WithSearchType(type, f) then calls f(SearchTypeTag<Family>{}) per
+// observation, a branch on an int that the compiler inlines.
+template <class Family>
+struct SearchTypeTag {
+  using type = Family;
+};
+
+inline int SearchType(const ChoiceFamily& family) { return dynamic_cast<const LogitFamily*>(&family) ? 1 : 0; }
+
 template <class F>
-decltype(auto) WithSearchType(const ChoiceFamily& family, F&& f) {
-  if (const auto* logit = dynamic_cast<const LogitFamily*>(&family)) return f(*logit);
-  return f(family);
+decltype(auto) WithSearchType(int type, F&& f) {
+  if (type == 1) return f(SearchTypeTag<LogitFamily>{});
+  return f(SearchTypeTag<ChoiceFamily>{});
 }
 
 }  // namespace choicefit

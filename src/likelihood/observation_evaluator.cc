@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "common/exact_constants.h"
 #include "families/choice_probabilities.h"
@@ -38,9 +37,7 @@ void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_be
   observation_ = observations_before;
   refusal_ = {};
   pattern_ = kNoPattern;
-  in_record_ = WithSearchType(*plan.family, [](const auto& family) {
-    return &ObservationEvaluator::InRecordObservation<std::decay_t<decltype(family)>>;
-  });
+  search_type_ = SearchType(*plan.family);
   // Columns an alternative never uses stay 0 in the working tables.
   for (auto* table : {&columns_, &first_, &second_}) {
     for (auto& row : *table) row.fill(0);
@@ -71,7 +68,11 @@ bool ObservationEvaluator::Add(const double* record) {
   // past the end of the records.
   const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + p.prefetch_distance);
   for (std::size_t offset = 0; offset < p.prefetch_bytes; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
-  if (p.in_record) return (this->*in_record_)(record);
+  if (p.in_record) {
+    return WithSearchType(search_type_, [&](auto family) {
+      return InRecordObservation<typename decltype(family)::type>(record);
+    });
+  }
   if (p.pass == 1) return ConstantsOnlyObservation(record);
   return FullModelObservation(record, StartObservation(record));
 }

@@ -54,8 +54,7 @@ class ObservationEvaluator {
   void AddOuterProduct(std::vector<double>& sum);
 
   const EvaluationPlan* plan_ = nullptr;
-  // InRecordObservation compiled for the plan's family (WithSearchType).
-  bool (ObservationEvaluator::*in_record_)(const double*) = nullptr;
+  int search_type_ = 0;  // the plan's family's SearchType
   EvaluationSums* sums_ = nullptr;
   SecondMomentSums* moments_ = nullptr;
   FinalEntryObserver* observer_ = nullptr;
