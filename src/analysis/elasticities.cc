@@ -1,4 +1,4 @@
-// The numerators and their changes come from the variant kernel, in the forms
+// The numerators and their changes come from the model family, in the forms
 // without the likelihood's bounds and tests (UnboundedNumerators).
 #include "analysis/elasticities.h"
 
@@ -8,7 +8,7 @@
 #include "analysis/simulated_probability_responses.h"
 #include "common/block_runner.h"
 #include "common/exact_constants.h"
-#include "likelihood/variant_kernel.h"
+#include "families/family_factory.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
@@ -89,7 +89,8 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
     e[i] = std::exp(utility.Value(i, tau.data(), beta));
   }
   NumeratorPoint point;
-  UnboundedNumerators(model.variant(), ndv, in.tables, e, all, point);
+  const ChoiceFamily& family = FamilyOf(model.variant());
+  family.UnboundedNumerators(ndv, in.tables, e, all, point);
 
   SampleMeansElasticities out;
   for (int i = 0; i < ndv; ++i) out.probability[i] = point.n[i] / point.s;
@@ -111,7 +112,7 @@ SampleMeansElasticities ComputeSampleMeansElasticities(const AnalysisInputs& in,
     for (int i = 0; i < ndv; ++i) de[i] *= e[i];
 
     AltValues dn{};
-    NumeratorChanges(model.variant(), ndv, in.tables, point, de, all, dn);
+    family.NumeratorChanges(ndv, in.tables, point, de, all, dn);
     double ds = 0;
     for (int i = 0; i < ndv; ++i) ds += dn[i];
 
@@ -207,7 +208,8 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
   }
 
   NumeratorPoint point;
-  UnboundedNumerators(in_.model.variant(), ndv, in_.tables, e, available, point);
+  const ChoiceFamily& family = FamilyOf(in_.model.variant());
+  family.UnboundedNumerators(ndv, in_.tables, e, available, point);
   // One division per observation instead of one per row and alternative: this pass
   // makes dozens of rows for every observation.
   const double weight_over_s = w / s;
@@ -232,7 +234,7 @@ void AggregateElasticityPass::AddObservation(std::span<const double> raw_record,
       if (available[i]) de[i] = slope[i] * e[i];
     }
     AltValues dn{};
-    NumeratorChanges(in_.model.variant(), ndv, in_.tables, point, de, available, dn);
+    family.NumeratorChanges(ndv, in_.tables, point, de, available, dn);
     double ds = 0;
     for (int i = 0; i < ndv; ++i) ds += dn[i];
 

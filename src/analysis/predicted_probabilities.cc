@@ -13,7 +13,8 @@
 #include "common/exact_constants.h"
 #include "common/packed_matrix.h"
 #include "likelihood/simulation_draws.h"
-#include "likelihood/variant_kernel.h"
+#include "families/family_factory.h"
+#include "model/utility_bounds.h"
 #include "model/scratch_records.h"
 
 namespace choicefit {
@@ -31,7 +32,7 @@ ProbabilityPredictor::ProbabilityPredictor(const AnalysisInputs& in, std::span<c
   column_sum_.assign(n, 0.0);
   gradient_.assign(n, 0.0);
   std::copy_n(in.x.begin(), std::min<std::size_t>(in.x.size(), x_.size()), x_.begin());
-  HoldLimitingPhiAsZero(in.model.variant(), in.model.ndv, tables_);
+  FamilyOf(in.model.variant()).HoldLimitingParameters(in.model.ndv, tables_);
   if (in.model.variant() == Variant::kMixedLogit && !in.estimated_x.empty()) {
     if (in.estimated_covariance.size() < covariance.size()) {
       throw std::invalid_argument("predicted probabilities: the covariance of the estimated parameters is missing");
@@ -78,7 +79,7 @@ void ProbabilityPredictor::PredictMixed(std::span<const double> raw_record, int 
       x_[j] = t.distribution[j] == 2 ? std::exp(z) : t.distribution[j] == 3 ? -std::exp(z) : z;
       if (t.distribution[j] == 2 || t.distribution[j] == 3) slope[j] = x_[j];
     }
-    if (!EvaluateUtilities(raw_record) || !ChoiceNumerators(model.variant(), ndv, tables_, obs_)) return;
+    if (!EvaluateUtilities(raw_record) || !FamilyOf(model.variant()).Numerators(ndv, tables_, obs_)) return;
     FillJacobian();
     for (int q = 0; q < free_count_; ++q) {
       double sum = 0;
@@ -151,25 +152,25 @@ void ProbabilityPredictor::FillJacobian() {
 
   // dN(i)/du(i) for a change u(i) of the utility of alternative i alone; the two
   // dogit variants also pass such a change on to the other numerators.
-  const Variant variant = model.variant();
+  const ChoiceFamily& family = FamilyOf(model.variant());
   AltValues slope{};
   for (int i = 0; i < ndv; ++i) {
-    if (available[i]) slope[i] = UtilitySlope(variant, t, obs_, i);
+    if (available[i]) slope[i] = family.UtilitySlope(t, obs_, i);
   }
 
   AltValues u{};
   for (int k = 0; k < niv; ++k) {
     for (int i = 0; i < ndv; ++i) u[i] = value_[i][k];
-    UtilityJacobianRow(variant, ndv, t, available, obs_, slope, u, jacobian_[k].data());
+    family.UtilityJacobianRow(ndv, t, available, obs_, slope, u, jacobian_[k].data());
   }
   const int lambda_offset = in_.layout.lambda_offset;
   for (int c = 0; c < model.estimated_lambda_count(); ++c) {
     const int group = model.estimated_lambda_groups[c];
     // U_c(i) = sum over the group's columns of beta_k X'(i, k)
     for (int i = 0; i < ndv; ++i) u[i] = utility_.LambdaSlope(i, group, lambda_derivative_[i].data(), x_.data());
-    UtilityJacobianRow(variant, ndv, t, available, obs_, slope, u, jacobian_[lambda_offset + c].data());
+    family.UtilityJacobianRow(ndv, t, available, obs_, slope, u, jacobian_[lambda_offset + c].data());
   }
-  AddExtraParameterJacobian(variant, ndv, niv, t, available, obs_, slope, jacobian_);
+  family.AddOwnJacobian(ndv, niv, t, available, obs_, slope, jacobian_);
 }
 
 double ProbabilityPredictor::QuadraticForm(std::span<const double> g) const {
@@ -194,7 +195,7 @@ void ProbabilityPredictor::Predict(std::span<const double> raw_record, int numbe
     return;
   }
   if (!EvaluateUtilities(raw_record)) return;
-  if (!ChoiceNumerators(in_.model.variant(), ndv, tables_, obs_)) return;
+  if (!FamilyOf(in_.model.variant()).Numerators(ndv, tables_, obs_)) return;
   out.computed = true;
 
   double highest = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/analysis_inputs.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/utility_function.h"

@@ -12,6 +12,7 @@
 #include "common/record_share.h"
 #include "common/text_blanks.h"
 #include "driver/model_state.h"
+#include "families/family_factory.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/final_entry_outputs.h"
 #include "likelihood/probability_records.h"
@@ -97,13 +98,15 @@ std::vector<std::string> RandomCoefficientNames(const ModelState& s) {
   return names;
 }
 
-// The robust covariance: LOGIT from its exact Hessian, the others from the
-// numerical one when it was taken.
+// The robust covariance: from the exact Hessian of a family that gives it, the others
+// from the numerical one when it was taken.
 RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const double> x,
                                       const ParameterEstimates& estimates, int n) {
   const std::span<const double> values(estimates.value.data(), static_cast<std::size_t>(n));
   const std::span<const double> products = s.evaluator.gradient_products();
-  if (s.model.structure.variant() == Variant::kLogit) {
+  const Variant variant = s.model.structure.variant();
+  const FamilyCapabilities family = FamilyOf(variant).capabilities();
+  if (family.exact_hessian && variant != Variant::kMixedLogit) {
     if (s.covariance.unconditional_failed()) return UnavailableRobustCovariance(n, "the Hessian could not be inverted");
     return SandwichFromInverse(std::span<const double>(s.covariance_work).first(products.size()), products, values,
                                n, "exact Hessian");
@@ -120,7 +123,6 @@ RobustCovariance RobustFromFinalEntry(const ModelState& s, std::span<const doubl
   // d(model value)/dx, as the gradient converts it (theta = x^2).
   std::vector<double> factor(static_cast<std::size_t>(n), 1.0);
   for (int p = 0; p < n; ++p) factor[p] = s.model.parameters.GradientFactor(p, x);
-  const Variant variant = s.model.structure.variant();
   const bool by_person = variant == Variant::kMixedLogit;
   return SandwichFromHessian(s.numerical_hessian->packed, products, factor, values, n,
                              by_person ? "numerical Hessian, clustered by person" : "numerical Hessian");
@@ -336,13 +338,13 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   // Covariance matrices, parameter report, goodness of fit.
   const std::span<const double> moments = s.evaluator.second_moments();
   s.covariance_work.assign(moments.begin(), moments.end());
-  const bool nested = structure.variant() == Variant::kNestedLogit;
+  const bool hessian_errors = FamilyOf(structure.variant()).capabilities().hessian_errors;
   const bool mixed = structure.variant() == Variant::kMixedLogit;
   std::string_view error_source;
   std::vector<double> outer_product_std_error;
-  if (nested || mixed) {
-    // The outer products give the errors the other variants report; the nested logit
-    // reports those of the Hessian, as analysts compare it with, and keeps these.
+  if (hessian_errors || mixed) {
+    // The outer products give the errors the other families report; these report
+    // those of the Hessian, as analysts compare them with, and keep these.
     CovarianceMatrices outer;
     std::vector<double> work(moments.begin(), moments.end());
     ComputeCovarianceMatrices(work, s.model.layout, outer);
@@ -364,9 +366,10 @@ void RunFinalEntry(ModelState& s, int n, std::span<double> gradient, double& f, 
   WriteParameterReport(context, s.covariance, estimates, ch.report, ch.results_table);
   results.robust = RobustFromFinalEntry(s, x, estimates, n);
   CollectParameters(s, estimates, n);
-  if (nested || mixed) {
+  if (hessian_errors || mixed) {
     for (int p = 0; p < n; ++p) results.parameters[p].outer_product_std_error = outer_product_std_error[p];
-    if (nested) results.nests = CollectNests(s, estimates);
+    // The family's own section of the results (not yet asked of the family).
+    if (structure.variant() == Variant::kNestedLogit) results.nests = CollectNests(s, estimates);
     if (mixed) results.mixed = CollectMixed(s, estimates, error_source);
   }
   if (s.options.robust) {

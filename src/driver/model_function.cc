@@ -6,6 +6,7 @@
 #include "common/io_error.h"
 #include "driver/model_refinement.h"
 #include "driver/model_state.h"
+#include "families/family_factory.h"
 #include "model/correlation_diagnostics.h"
 #include "model/variant_names.h"
 
@@ -89,11 +90,13 @@ int ModelFunction::threads() const { return state_->runner.threads(); }
 
 void ModelFunction::PrepareRobustHessian(std::span<const double> x) {
   ModelState& s = *state_;
-  // The nested and mixed logits' standard errors come from this Hessian: taken with or
-  // without --robust.
+  // A family whose errors come from this Hessian, and the mixed logit's person layer,
+  // take it with or without --robust; a family with the exact Hessian never needs it.
   const Variant variant = s.model.structure.variant();
-  const bool always = variant == Variant::kNestedLogit || variant == Variant::kMixedLogit;
-  if (variant == Variant::kLogit || (!s.options.robust && !always)) return;
+  const FamilyCapabilities family = FamilyOf(variant).capabilities();
+  const bool mixed = variant == Variant::kMixedLogit;
+  const bool always = family.hessian_errors || mixed;
+  if ((family.exact_hessian && !mixed) || (!s.options.robust && !always)) return;
   // The mixed logit's gradients at the Hessian's points are final entries, which run
   // whole in rank 0: the other processes have no share in them.
   if (!s.writes_files && variant == Variant::kMixedLogit) return;

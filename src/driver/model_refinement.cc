@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "families/family_factory.h"
 #include "likelihood/numerical_hessian.h"
 #include "minimizer/objective.h"
 
@@ -12,9 +13,13 @@ namespace {
 class ModelNewtonObjective : public NewtonObjective {
  public:
   explicit ModelNewtonObjective(ModelState& s)
-      : s_(s), model_(s.likelihood_model()), exact_(s.model.structure.variant() == Variant::kLogit) {
-    // The final entry of a LOGIT run gives the exact Hessian; without the conversion
-    // to raw units it gives it with respect to the parameters the search varies.
+      : s_(s),
+        model_(s.likelihood_model()),
+        exact_(FamilyOf(s.model.structure.variant()).capabilities().exact_hessian &&
+               s.model.structure.variant() != Variant::kMixedLogit) {
+    // The final entry of a family with the exact Hessian (outside the mixed logit's
+    // person layer) gives it; without the conversion to raw units it gives it with
+    // respect to the parameters the search varies.
     model_.nscale = 0;
   }
 

@@ -6,7 +6,7 @@
 #include "common/block_runner.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/likelihood_evaluator.h"
-#include "likelihood/unallowed_point.h"
+#include "model/unallowed_point.h"
 
 namespace choicefit {
 

@@ -11,7 +11,7 @@
 
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/final_entry_observer.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 
 namespace choicefit {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "likelihood/nest_layout.h"
+#include "families/choice_family.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
@@ -21,7 +21,9 @@ struct EvaluationPlan {
   static constexpr int kFinalEntryMode = 3;
   static constexpr int kValueOnlyMode = 4;
 
-  Variant variant = Variant::kLogit;
+  // The family of the observations (the logit's under the mixed logit) and what it offers.
+  const ChoiceFamily* family = nullptr;
+  FamilyCapabilities capabilities;
   int mode = 0;
   int pass = 0;
   int ndv = 0;
@@ -31,8 +33,9 @@ struct EvaluationPlan {
   int n_lambda = 0;
   bool gradient = false;         // the entry takes the gradient (every mode but 4)
   bool final_entry = false;      // mode 3 of pass 2: observer and second moments
-  bool logit_in_record = false;  // LOGIT outside the final entry without estimated lambdas
-  bool nested_in_record = false; // NESTED LOGIT, likewise
+  // Pass 2 outside the final entry without estimated lambdas: the utilities and the
+  // betas' gradient from the record's columns, the rest from the family's search path.
+  bool in_record = false;
   bool raw_units = false;        // final entry of a run with NSCALE = 1
 
   PreparedRecordShape shape;
@@ -62,13 +65,13 @@ struct EvaluationPlan {
   std::array<int, kMaxAlternatives> constant_column{};
   int generic_constant_count = 0;
 
-  // LOGIT in the record: x(j) in the record's order of the columns of k.
+  // In the record: x(j) in the record's order of the columns of k, and the family's
+  // constants of the entry for its search path.
   AltColumnTable<double> record_beta{};
-  // NESTED LOGIT in the record: the nests of the entry.
-  NestLayout nests;
+  SearchEntry search_entry;
 
   // MIXED LOGIT in pass 2: the observations are evaluated person by person, each
-  // observation and draw by the logit kernel (variant is kLogit for it).
+  // observation and draw by the logit family.
   struct RandomColumn {
     int column = 0;        // j, 0-based
     int distribution = 0;  // 1..5

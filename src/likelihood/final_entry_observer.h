@@ -3,7 +3,7 @@
 // outputs (utility-index file, residuals, probability records, column means).
 #include <span>
 
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 #include "model/model_structure.h"
 
 namespace choicefit {

@@ -25,7 +25,7 @@
 #include "common/run_settings.h"
 #include "common/scratch_file.h"
 #include "common/text_channel.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 #include "model/column_statistics.h"
 #include "model/model_structure.h"
 

@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "families/family_factory.h"
 #include "likelihood/raw_units.h"
-#include "likelihood/variant_kernel.h"
+#include "model/utility_bounds.h"
 
 namespace choicefit {
 namespace {
@@ -110,7 +111,8 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   parameters_ = &model.parameters;
   x_ = x;
   // The mixed logit's kernel is the logit; its persons and draws are a layer above it.
-  p.variant = s.variant() == Variant::kMixedLogit ? Variant::kLogit : s.variant();
+  p.family = &FamilyOf(s.variant());
+  p.capabilities = p.family->capabilities();
   p.mixed = s.variant() == Variant::kMixedLogit && pass == 2;
   person_start_ = model.person_start;
   if (p.mixed) {
@@ -166,55 +168,28 @@ bool LikelihoodEvaluator::Begin(const LikelihoodModel& model, std::span<double> 
   // The observations see a free phi at its limit as 0, which they do not read; the
   // entry writes the 0 into x and the tables at its end (ApplyParameterOnlyWrites).
   p.tables = *tables_;
-  if (pass == 2) p.limiting_phi = HoldLimitingPhiAsZero(p.variant, p.ndv, p.tables);
+  if (pass == 2) p.limiting_phi = p.family->HoldLimitingParameters(p.ndv, p.tables);
 
   if (p.raw_units) ConvertBetasToRawUnits(s, model.scale_factor, x);
-  moments_.Reset(p.n * (p.n + 1) / 2, p.final_entry && p.variant == Variant::kLogit && !p.mixed);
+  moments_.Reset(p.n * (p.n + 1) / 2, p.final_entry && p.capabilities.exact_hessian && !p.mixed);
   block_moments_.Reset(moments_.packed, moments_.products);
   observer_ = p.final_entry ? observer : nullptr;
   if (pass == 1) PrepareConstantsOnly();
-  p.logit_in_record = p.variant == Variant::kLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  p.nested_in_record = p.variant == Variant::kNestedLogit && pass == 2 && p.n_lambda == 0 && !p.final_entry;
-  if (p.logit_in_record || p.nested_in_record) {
+  p.in_record = pass == 2 && p.n_lambda == 0 && !p.final_entry;
+  if (p.in_record) {
     // The betas do not move during an entry of pass 2.
     for (int k = 0; k < p.ndv; ++k) {
       for (int i = 0; i < p.active_count[k]; ++i) p.record_beta[k][i] = x[p.active[k][i]];
     }
+    p.family->PrepareSearch(p.ndv, p.tables, p.search_entry);
   }
-  if (p.nested_in_record) BuildNestLayout(p.ndv, p.tables, p.nests);
   observations_.Start(plan_, 0, &block_, &block_moments_, observer_);
   return true;
 }
 
-// The region of the extra parameters in pass 2: LIN-IPT phi >= 0 and mu <= 1, BT-IPT mu >= 0,
-// NESTED a free nest coefficient above 0 (and a number).
+// The region of the family's own parameters in pass 2.
 bool LikelihoodEvaluator::RefuseRegion(std::span<const double> x) {
-  const ExtraParameterTables& t = *tables_;
-  const auto refuse = [&](UnallowedTest test, int p) {
-    refusal_.test = test;
-    refusal_.parameter = p;
-    refusal_.value = x[p];
-    return false;
-  };
-  const int phi_start = plan_.niv;
-  const int mu_start = plan_.niv + t.n_phi;
-  if (plan_.variant == Variant::kLinIptLogit) {
-    for (int p = phi_start; p < mu_start; ++p) {
-      if (x[p] < 0) return refuse(UnallowedTest::kNegativePhi, p);
-    }
-    for (int p = mu_start; p < mu_start + t.n_mu; ++p) {
-      if (x[p] > 1) return refuse(UnallowedTest::kMuAboveOne, p);
-    }
-  } else if (plan_.variant == Variant::kBtIptLogit) {
-    for (int p = mu_start; p < mu_start + t.n_mu; ++p) {
-      if (x[p] < 0) return refuse(UnallowedTest::kNegativeMu, p);
-    }
-  } else if (plan_.variant == Variant::kNestedLogit) {
-    for (int p = phi_start; p < phi_start + t.n_nest_lambda; ++p) {
-      if (!(x[p] > 0)) return refuse(UnallowedTest::kNestCoefficientNotPositive, p);
-    }
-  }
-  return true;
+  return plan_.family->InRegion(x, plan_.niv, *tables_, refusal_);
 }
 
 void LikelihoodEvaluator::SetRecordStride(std::size_t doubles) {

@@ -34,9 +34,9 @@
 #include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
 #include "likelihood/mixed_person_evaluator.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 #include "likelihood/observation_evaluator.h"
-#include "likelihood/unallowed_point.h"
+#include "model/unallowed_point.h"
 #include "model/capacities.h"
 #include "model/extra_parameters.h"
 #include "model/model_structure.h"
@@ -186,8 +186,9 @@ class LikelihoodEvaluator {
     return {totals_.gradient.data(), std::size_t(plan_.n)};
   }
   // Packed lower triangle by rows, n(n+1)/2 entries, filled in mode 3 of pass 2: the
-  // second derivatives of -LL for LOGIT, the sum of the outer products of the
-  // per-observation gradients (of LL) for the other variants.
+  // second derivatives of -LL for a family with the exact Hessian (and no person
+  // layer), the sum of the outer products of the per-observation gradients (of LL)
+  // otherwise.
   std::span<const double> second_moments() const {
     return {moments_.second_moments.data(), std::size_t(plan_.n * (plan_.n + 1) / 2)};
   }
@@ -196,7 +197,7 @@ class LikelihoodEvaluator {
   // second_moments(): the middle of the robust (sandwich) covariance.
   std::span<const double> gradient_products() const {
     const auto& sum =
-        plan_.variant == Variant::kLogit && !plan_.mixed ? moments_.gradient_products : moments_.second_moments;
+        plan_.capabilities.exact_hessian && !plan_.mixed ? moments_.gradient_products : moments_.second_moments;
     return {sum.data(), std::size_t(plan_.n * (plan_.n + 1) / 2)};
   }
   // Working arrays and column values of the last observation evaluated in this thread.

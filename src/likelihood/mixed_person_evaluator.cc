@@ -36,13 +36,13 @@ void MixedPersonEvaluator::Start(const EvaluationPlan& plan, int longest_person,
   k.mode = plan.gradient || plan.final_entry ? 2 : EvaluationPlan::kValueOnlyMode;
   k.gradient = plan.gradient || plan.final_entry;
   // The observer's columns come from the general path.
-  k.logit_in_record = !outputs && plan.n_lambda == 0;
+  k.in_record = !outputs && plan.n_lambda == 0;
   Grow(beta_, plan.x.size());
   Grow(person_gradient_, static_cast<std::size_t>(plan.n));
   mean_sums_.Reserve(plan.n);
   std::copy(plan.x.begin(), plan.x.end(), beta_.begin());
   k.x = std::span<const double>(beta_.data(), plan.x.size());
-  if (k.logit_in_record) {
+  if (k.in_record) {
     for (int a = 0; a < k.ndv; ++a) {
       for (int i = 0; i < k.active_count[a]; ++i) k.record_beta[a][i] = beta_[k.active[a][i]];
     }
@@ -71,7 +71,7 @@ void MixedPersonEvaluator::Start(const EvaluationPlan& plan, int longest_person,
 
 void MixedPersonEvaluator::SetDraw(const double* beta_random) {
   for (int q = 0; q < plan_->n_random; ++q) beta_[plan_->random[q].column] = beta_random[q];
-  if (!kernel_plan_.logit_in_record) return;
+  if (!kernel_plan_.in_record) return;
   for (const RecordPlace& place : places_) kernel_plan_.record_beta[place.k][place.i] = beta_random[place.q];
 }
 

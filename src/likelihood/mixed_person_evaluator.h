@@ -15,9 +15,9 @@
 
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 #include "likelihood/observation_evaluator.h"
-#include "likelihood/unallowed_point.h"
+#include "model/unallowed_point.h"
 
 namespace choicefit {
 

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "common/exact_constants.h"
+#include "families/choice_probabilities.h"
+#include "families/family_factory.h"
 #include "model/box_cox_transform.h"
 #include "model/utility_function.h"
 
@@ -14,13 +16,6 @@ namespace choicefit {
 namespace {
 
 constexpr std::size_t kCacheLineBytes = 64;
-
-// ln(N/S); through the logarithms when the quotient underflows, so that a
-// representable log-probability never becomes -infinity.
-double LogProbability(double numerator, double sum, double probability) {
-  if (probability >= DBL_MIN) return std::log(probability);
-  return std::log(numerator) - std::log(sum);
-}
 
 inline double* PackedRow(double* packed, int a) { return packed + a * (a + 1) / 2; }
 
@@ -42,6 +37,7 @@ void ObservationEvaluator::Start(const EvaluationPlan& plan, int observations_be
   observation_ = observations_before;
   refusal_ = {};
   pattern_ = kNoPattern;
+  search_type_ = SearchType(*plan.family);
   // Columns an alternative never uses stay 0 in the working tables.
   for (auto* table : {&columns_, &first_, &second_}) {
     for (auto& row : *table) row.fill(0);
@@ -72,8 +68,11 @@ bool ObservationEvaluator::Add(const double* record) {
   // past the end of the records.
   const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(record) + p.prefetch_distance);
   for (std::size_t offset = 0; offset < p.prefetch_bytes; offset += kCacheLineBytes) __builtin_prefetch(ahead + offset);
-  if (p.logit_in_record) return LogitObservation(record);
-  if (p.nested_in_record) return NestedObservation(record);
+  if (p.in_record) {
+    return WithSearchType(search_type_, [&](auto family) {
+      return InRecordObservation<typename decltype(family)::type>(record);
+    });
+  }
   if (p.pass == 1) return ConstantsOnlyObservation(record);
   return FullModelObservation(record, StartObservation(record));
 }
@@ -193,19 +192,20 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
   LoadColumns(record);
   if (p.n_lambda > 0 && !TransformEstimatedColumns()) return false;
   if (!ComputeUtilities()) return false;
-  if (!ChoiceNumerators(p.variant, p.ndv, p.tables, obs_, &refusal_)) {
+  if (!p.family->Numerators(p.ndv, p.tables, obs_, &refusal_)) {
     refusal_.observation = observation_;
     return false;
   }
-  AddProbabilities();
+  AddChoiceProbabilities(obs_, available_.data(), available_count_, p.capabilities.log_numerators,
+                         sums_->log_likelihood);
   if (!p.gradient) return true;
   AddDerivatives(d_sum);
   if (p.final_entry) {
     ++moments_->observations;
     if (observer_ != nullptr) observer_->OnObservation(observation_, obs_, columns_);
-    // LOGIT keeps the outer products apart from its exact second derivatives: the
-    // two make the robust covariance. The other variants' second moments are them.
-    if (p.variant == Variant::kLogit) {
+    // A family with the exact Hessian keeps the outer products apart from its second
+    // derivatives: the two make the robust covariance. The others' second moments are them.
+    if (p.capabilities.exact_hessian) {
       AddLogitSecondDerivatives(d_sum);
       AddOuterProduct(moments_->gradient_products);
     } else {
@@ -215,264 +215,44 @@ bool ObservationEvaluator::FullModelObservation(const double* record, double d_s
   return true;
 }
 
-// LOGIT outside the final entry, without estimated lambdas: the whole observation in
-// one place, the column values used where they lie in the record against the betas in
-// the same order. The arithmetic is that of the general path step for step (the same
-// operations on the same values in the same order), so both give the same bits.
-bool ObservationEvaluator::LogitObservation(const double* record) {
+// Pass 2 outside the final entry, without estimated lambdas: the utilities and the
+// gradient of the betas from the column values where they lie in the record, against
+// the betas in the same order (the products and sums of ComputeUtilities and
+// AddDerivatives, so the same bits), and the rest from the family's search path.
+template <class Family>
+bool ObservationEvaluator::InRecordObservation(const double* record) {
   const EvaluationPlan& plan = *plan_;
+  const auto& family = static_cast<const Family&>(*plan.family);
   ObservationArrays& o = obs_;
   const double d_sum = StartObservation(record);
-  const double w = o.w;
   const int available_count = available_count_;
 
   // All utilities first: their dot products are independent of each other.
-  std::array<double, kMaxAlternatives> v;
+  AltValues v;
   for (int a = 0; a < available_count; ++a) v[a] = RecordUtility(plan, record, available_[a]);
   for (int a = 0; a < available_count; ++a) {
     const int k = available_[a];
     const UtilityClamp clamp = ClampUtility(v[a]);
     if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, v[a]);
     if (clamp == UtilityClamp::kFloored) o.utility_floored[k] = true;
-  }
-  std::array<double, kMaxAlternatives> e;
-  const auto count = static_cast<std::size_t>(available_count);
-  ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
-  double s = 0;
-  for (int a = 0; a < available_count; ++a) {
-    const int k = available_[a];
     o.v[k] = v[a];
-    o.e[k] = e[a];
-    o.n[k] = e[a];
-    s += e[a];
   }
-  o.s = s;
-
-  std::array<double, kMaxAlternatives> p;
-  double log_likelihood = sums_->log_likelihood;
-  for (int a = 0; a < available_count; ++a) {
-    const int k = available_[a];
-    p[a] = e[a] / s;  // P(k) = N(k) / S
-    o.p[k] = p[a];
-    o.r[k] = o.d[k] - p[a];
-    const double wd = w * o.d[k];
-    if (wd != 0) log_likelihood += wd * LogProbability(e[a], s, p[a]);
-  }
-  sums_->log_likelihood = log_likelihood;
-  if (!plan.gradient) return true;
-
   double* gradient = sums_->gradient.data();
+  const SearchObservation in{o, available_.data(), available_count, v.data(), d_sum, plan.gradient};
+  if (!family.SearchLikelihood(plan.ndv, plan.tables, plan.search_entry, in, sums_->log_likelihood, gamma_,
+                                     alpha_, gradient + plan.niv, &refusal_)) {
+    refusal_.observation = observation_;
+    return false;
+  }
+  if (!plan.gradient) return true;
   for (int a = 0; a < available_count; ++a) {
     const int k = available_[a];
-    if (o.utility_floored[k]) continue;                // a floored utility does not move
-    const double alpha = w * (o.d[k] - d_sum * p[a]);  // dLL/dV(k)
+    if (o.utility_floored[k]) continue;  // a floored utility does not move
+    const double alpha = alpha_[k];      // dLL/dV(k)
     const double* column = record + plan.shape.column_offset(k);
     const int* index = plan.active[k].data();
     const int count = plan.active_count[k];
     for (int i = 0; i < count; ++i) gradient[index[i]] += alpha * column[i];
-  }
-  return true;
-}
-
-// NESTED LOGIT outside the final entry, without estimated lambdas: the utilities and
-// the gradient of the betas from the column values where they lie in the record, as
-// LogitObservation takes them, and the nests walked through their members (listed
-// once per entry). The operations on each value, and the order of every sum, are those
-// of NestedNumerators, AddProbabilities, UtilityGradientWeights and
-// AddExtraParameterGradient, so the bits are the general path's; what is left out is
-// what no one reads here: the working arrays of the final entry, ln N(k) unless a
-// probability underflows, and the nests' entropies unless a coefficient is free.
-bool ObservationEvaluator::NestedObservation(const double* record) {
-  const EvaluationPlan& plan = *plan_;
-  const NestLayout& nests = plan.nests;
-  const ExtraParameterTables& t = plan.tables;
-  // The choice values and the weight (StartObservation's sums, without the working
-  // arrays of the final entry).
-  const double* choice = record + plan.shape.choice_offset();
-  const double w = plan.shape.has_weight() ? record[0] : 1.0;
-  AltValues d;
-  unsigned available = 0;
-  int available_count = 0;
-  double d_sum = 0;
-  bool other_choices = false;  // a choice value other than 0 and 1
-  for (int k = 0; k < plan.ndv; ++k) {
-    d[k] = choice[k];
-    obs_.utility_floored[k] = false;
-    if (d[k] >= 0) {
-      other_choices |= d[k] != 0 && d[k] != 1;
-      available_[available_count++] = k;
-      available |= 1u << k;
-      d_sum += d[k];
-    }
-  }
-  available_count_ = available_count;
-  sums_->alternatives_seen |= available;
-  const auto& floored = obs_.utility_floored;
-  // V(k) from the record, bounded as ComputeUtilities bounds them: the first alternative
-  // above the ceiling refuses the point.
-  AltValues v;
-  for (int a = 0; a < available_count; ++a) {
-    const int k = available_[a];
-    double sum = RecordUtility(plan, record, k);
-    const UtilityClamp clamp = ClampUtility(sum);
-    if (clamp == UtilityClamp::kAboveCeiling) return Refuse(UnallowedTest::kUtilityAboveCeiling, k, sum);
-    if (clamp == UtilityClamp::kFloored) obs_.utility_floored[k] = true;
-    v[k] = sum;
-  }
-
-  const bool extra_gradient = plan.gradient && nests.any_free;
-  AltValues within;      // exp(V(i)/l) / S_m
-  AltValues log_within;  // its logarithm
-  AltValues n;           // N(i)
-  AltValues log_sum;     // ln S_m per nest
-  AltValues entropy;     // H_m per nest, with a free coefficient
-  // First the largest V/l of each nest, then the members' exponentials of all nests,
-  // then each nest's sum, logarithm and power.
-  const int nest_count = nests.n_nests;
-  AltValues top;
-  std::array<int, kMaxAlternatives> top_member;  // one member whose V/l is the largest, or -1
-  for (int m = 0; m < nest_count; ++m) {
-    const int* members = nests.members[m].data();
-    const double inverse_lambda = nests.inverse_lambda[m];
-    double largest = -HUGE_VAL;
-    int at = -1;
-    for (int j = 0; j < nests.member_count[m]; ++j) {
-      const int i = members[j];
-      if ((available >> i & 1u) == 0) continue;
-      const double scaled = v[i] * inverse_lambda;
-      log_within[i] = scaled;
-      const bool above = largest < scaled;  // std::max(largest, scaled)
-      largest = above ? scaled : largest;
-      at = above ? i : at;
-    }
-    top[m] = largest;
-    top_member[m] = std::isfinite(largest) ? at : -1;
-  }
-  // S_m = exp(top) sum_j exp(V(j)/l - top): every term at most 1, the largest exp(0) = 1,
-  // which is not computed. The exponentials of all nests are taken in one run, without a
-  // branch on which member is the largest.
-  std::array<double, kMaxAlternatives> scaled_exp;
-  int exp_count = 0;
-  for (int m = 0; m < nest_count; ++m) {
-    const int* members = nests.members[m].data();
-    for (int j = 0; j < nests.member_count[m]; ++j) {
-      const int i = members[j];
-      if ((available >> i & 1u) == 0) continue;
-      const double z = log_within[i] - top[m];
-      log_within[i] = z;
-      scaled_exp[exp_count] = z;
-      exp_count += i != top_member[m] ? 1 : 0;
-    }
-  }
-  for (int c = 0; c < exp_count; ++c) scaled_exp[c] = std::exp(scaled_exp[c]);
-  if (nests.loose != 0) {
-    for (int a = 0; a < available_count; ++a) {
-      const int i = available_[a];
-      if (nests.loose >> i & 1u) {
-        within[i] = 1;
-        log_within[i] = 0;
-        n[i] = std::exp(v[i]);
-      }
-    }
-  }
-  exp_count = 0;
-  for (int m = 0; m < nest_count; ++m) {
-    const int* members = nests.members[m].data();
-    const int member_count = nests.member_count[m];
-    double sum = 0;
-    for (int j = 0; j < member_count; ++j) {
-      const int i = members[j];
-      if ((available >> i & 1u) == 0) continue;
-      const bool largest = i == top_member[m];
-      within[i] = largest ? 1.0 : scaled_exp[exp_count];
-      exp_count += largest ? 0 : 1;
-      sum += within[i];
-    }
-    double log_scaled = 0;
-    double inverse_sum = 0;
-    double power = 0;  // S_m^l = exp(l ln S_m)
-    const double lambda = nests.lambda[m];
-    if (!(sum > 0)) {
-      log_sum[m] = -HUGE_VAL;
-    } else {
-      log_scaled = std::log(sum);
-      inverse_sum = 1.0 / sum;
-      log_sum[m] = top[m] + log_scaled;
-      power = std::exp(lambda * log_sum[m]);
-    }
-    double h = 0;
-    for (int j = 0; j < member_count; ++j) {
-      const int i = members[j];
-      if ((available >> i & 1u) == 0) continue;
-      log_within[i] -= log_scaled;
-      within[i] *= inverse_sum;
-      n[i] = lambda == 1.0 ? std::exp(v[i]) : within[i] * power;
-      if (extra_gradient && within[i] > 0) h -= within[i] * log_within[i];
-    }
-    entropy[m] = h;
-  }
-  double s = 0;
-  for (int a = 0; a < available_count; ++a) s += n[available_[a]];
-
-  // ln N(i) is needed only where N(i)/S underflows: ln within(i) + l ln S_m, or V(i)
-  // alone and at l = 1.
-  AltValues p;
-  AltValues nest_choice{};  // D_m, the choices of nest m
-  double log_likelihood = sums_->log_likelihood;
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    const int m = t.nest[i];
-    p[i] = n[i] / s;
-    if (m > 0) nest_choice[m - 1] += d[i];
-    const double wd = w * d[i];
-    if (wd == 0) continue;
-    if (p[i] >= DBL_MIN) {
-      log_likelihood += wd * std::log(p[i]);
-      continue;
-    }
-    const double log_n =
-        m == 0 || nests.lambda[m - 1] == 1.0 ? v[i] : log_within[i] + nests.lambda[m - 1] * log_sum[m - 1];
-    log_likelihood += wd * (log_n - std::log(s));
-  }
-  sums_->log_likelihood = log_likelihood;
-  if (!plan.gradient) return true;
-
-  // dLL/dV(i) = w (d(i)/l + (l - 1)/l within(i) D_m - D P(i)), and for a free coefficient
-  // dLL/dl_m = w [sum over i in m of d(i) (-ln within(i)/l + (1 - 1/l) H_m) - D Q_m H_m],
-  // Q_m the nest's probability.
-  AltValues nest_probability{};
-  AltValues chosen_terms{};
-  double* gradient = sums_->gradient.data();
-  for (int a = 0; a < available_count; ++a) {
-    const int i = available_[a];
-    const int m = t.nest[i];
-    double alpha;
-    if (m == 0) {
-      alpha = w * (d[i] - d_sum * p[i]);
-    } else {
-      // d/l: a choice value of 0 or 1 times 1/l is that quotient to the bit.
-      const double choice_term = !other_choices ? d[i] * nests.inverse_lambda[m - 1] : d[i] / nests.lambda[m - 1];
-      alpha = w * (choice_term + nests.within_factor[m - 1] * within[i] * nest_choice[m - 1] - d_sum * p[i]);
-      if (extra_gradient) {
-        nest_probability[m - 1] += p[i];
-        if (d[i] != 0) {
-          chosen_terms[m - 1] +=
-              d[i] * (-log_within[i] / nests.lambda[m - 1] + nests.entropy_factor[m - 1] * entropy[m - 1]);
-        }
-      }
-    }
-    if (floored[i]) continue;  // a floored utility does not move
-    const double* column = record + plan.shape.column_offset(i);
-    const int* index = plan.active[i].data();
-    const int count = plan.active_count[i];
-    for (int c = 0; c < count; ++c) gradient[index[c]] += alpha * column[c];
-  }
-  if (!extra_gradient) return true;
-  double* extra = gradient + plan.niv;
-  for (int m = 0; m < nests.n_nests; ++m) {
-    const int index = nests.free_index[m];
-    if (index == 0) continue;
-    extra[index - 1] += w * (chosen_terms[m] - d_sum * nest_probability[m] * entropy[m]);
   }
   return true;
 }
@@ -549,34 +329,13 @@ bool ObservationEvaluator::ComputeUtilities() {
     o.v[k] = sum;
     v[a] = sum;
   }
-  // The nested numerators come from the utilities; E is kept for the outputs of the
-  // final entry alone.
-  if (p.variant == Variant::kNestedLogit && !p.final_entry) return true;
+  // Numerators from the utilities: E is kept for the outputs of the final entry alone.
+  if (p.capabilities.numerators_from_utilities && !p.final_entry) return true;
   std::array<double, kMaxAlternatives> e;
   const auto count = static_cast<std::size_t>(available_count_);
   ExpUtilities(std::span<const double>(v.data(), count), std::span<double>(e.data(), count));
   for (int a = 0; a < available_count_; ++a) o.e[available_[a]] = e[a];
   return true;
-}
-
-void ObservationEvaluator::AddProbabilities() {
-  ObservationArrays& o = obs_;
-  double& log_likelihood = sums_->log_likelihood;
-  // A nested numerator may underflow where its logarithm does not: ln N(k) is kept.
-  const bool nested = plan_->variant == Variant::kNestedLogit;
-  for (int a = 0; a < available_count_; ++a) {
-    const int k = available_[a];
-    const double p = o.n[k] / o.s;
-    o.p[k] = p;
-    o.r[k] = o.d[k] - p;
-    const double wd = o.w * o.d[k];
-    if (wd == 0) continue;
-    if (nested && !(p >= DBL_MIN)) {
-      log_likelihood += wd * (o.log_n[k] - std::log(o.s));
-    } else {
-      log_likelihood += wd * LogProbability(o.n[k], o.s, p);
-    }
-  }
 }
 
 // dLL/dp = w [sum_k d(k) dN(k)/N(k) - (sum_k d(k)) dS/S] = sum_k gamma(k) dN(k), with
@@ -586,18 +345,10 @@ void ObservationEvaluator::AddProbabilities() {
 void ObservationEvaluator::AddDerivatives(double d_sum) {
   const EvaluationPlan& p = *plan_;
   const ObservationArrays& o = obs_;
-  const double w = o.w;
   double* target = p.final_entry ? observation_gradient_.data() : sums_->gradient.data();
   if (p.final_entry) std::fill_n(observation_gradient_.begin(), p.n, 0.0);
 
-  if (p.variant == Variant::kLogit) {
-    for (int a = 0; a < available_count_; ++a) {
-      const int k = available_[a];
-      alpha_[k] = w * (o.d[k] - d_sum * o.p[k]);
-    }
-  } else {
-    UtilityGradientWeights(p.variant, p.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
-  }
+  p.family->UtilityGradientWeights(p.tables, o, available_.data(), available_count_, d_sum, gamma_, alpha_);
 
   // Betas and lambdas: u(k) = X(k, j), or U_c(k) = sum over the group's columns of x(j) X'(k, j).
   const double* beta = p.x.data();
@@ -618,7 +369,7 @@ void ObservationEvaluator::AddDerivatives(double d_sum) {
   }
 
   // Extra parameters: g(p) += gamma(k) dN(k)/dp over the alternatives tied to p.
-  AddExtraParameterGradient(p.variant, p.tables, o, available_.data(), available_count_, gamma_, target + p.niv);
+  p.family->AddOwnGradient(p.tables, o, available_.data(), available_count_, gamma_, target + p.niv);
 
   if (p.final_entry) {
     for (int q = 0; q < p.n; ++q) sums_->gradient[q] += observation_gradient_[q];

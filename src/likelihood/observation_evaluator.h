@@ -9,9 +9,9 @@
 #include "likelihood/evaluation_plan.h"
 #include "likelihood/evaluation_sums.h"
 #include "likelihood/final_entry_observer.h"
-#include "likelihood/observation_arrays.h"
-#include "likelihood/unallowed_point.h"
-#include "likelihood/variant_kernel.h"
+#include "families/observation_arrays.h"
+#include "model/unallowed_point.h"
+#include "model/utility_bounds.h"
 #include "model/capacities.h"
 
 namespace choicefit {
@@ -44,17 +44,17 @@ class ObservationEvaluator {
   bool NewChoiceSet(unsigned pattern);
   bool FullModelObservation(const double* record, double d_sum);
   double StartObservation(const double* record);
-  bool LogitObservation(const double* record);
-  bool NestedObservation(const double* record);
+  template <class Family>
+  bool InRecordObservation(const double* record);
   void LoadColumns(const double* record);
   bool TransformEstimatedColumns();
   bool ComputeUtilities();
-  void AddProbabilities();
   void AddDerivatives(double d_sum);
   void AddLogitSecondDerivatives(double d_sum);
   void AddOuterProduct(std::vector<double>& sum);
 
   const EvaluationPlan* plan_ = nullptr;
+  int search_type_ = 0;  // the plan's family's SearchType
   EvaluationSums* sums_ = nullptr;
   SecondMomentSums* moments_ = nullptr;
   FinalEntryObserver* observer_ = nullptr;

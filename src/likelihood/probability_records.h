@@ -8,7 +8,7 @@
 
 #include "common/scratch_file.h"
 #include "likelihood/final_entry_observer.h"
-#include "likelihood/observation_arrays.h"
+#include "families/observation_arrays.h"
 
 namespace choicefit {
 

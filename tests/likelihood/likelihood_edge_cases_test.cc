@@ -15,7 +15,8 @@
 #include "common/exact_constants.h"
 #include "common/io_error.h"
 #include "common/scratch_file.h"
-#include "likelihood/variant_kernel.h"
+#include "families/family_factory.h"
+#include "model/utility_bounds.h"
 #include "likelihood_test_deck.h"
 
 namespace choicefit::testing {
@@ -201,7 +202,7 @@ TEST(ChoiceNumerators, SpecialValuesGiveTheLogit) {
     const double value = variant == Variant::kLinIptLogit ? 1.0 : 0.0;
     t.phi.fill(value);
     t.mu.fill(value);
-    ASSERT_TRUE(ChoiceNumerators(variant, 4, t, o));
+    ASSERT_TRUE(FamilyOf(variant).Numerators(4, t, o));
     EXPECT_NEAR(o.s, 4.0, 1e-14);
     EXPECT_NEAR(o.n[0], 2.0, 1e-14);
     EXPECT_NEAR(o.n[1], 0.5, 1e-14);

@@ -13,6 +13,7 @@
 
 #include "likelihood/numerical_hessian.h"
 #include "likelihood_test_deck.h"
+#include "support/gradient_checker.h"
 
 namespace choicefit::testing {
 namespace {
@@ -166,12 +167,11 @@ TEST_P(LikelihoodGradientTest, GradientAndSecondMomentsAgreeWithFiniteDifference
 
   double largest = 0;
   for (int p = 0; p < n; ++p) largest = std::max(largest, std::fabs(at.gradient[p]));
+  const std::vector<double> differences = CentralDifferences(
+      [&](std::span<const double> point) { return RunEntry(deck, {point.begin(), point.end()}, 4, 2).f; }, g.x,
+      1e-5);
   for (int p = 0; p < n; ++p) {
-    const double h = 1e-5 * std::max(1.0, std::fabs(g.x[p]));
-    std::vector<double> up = g.x, down = g.x;
-    up[p] += h;
-    down[p] -= h;
-    const double fd = (RunEntry(deck, up, 4, 2).f - RunEntry(deck, down, 4, 2).f) / (2 * h);
+    const double fd = differences[static_cast<std::size_t>(p)];
     EXPECT_LT(Relative(at.gradient[p], fd, 1e-3 * largest), 1e-6)
         << "parameter " << p + 1 << ": analytic " << at.gradient[p] << ", finite difference " << fd;
   }

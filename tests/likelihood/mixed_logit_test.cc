@@ -12,6 +12,7 @@
 
 #include "likelihood/simulation_draws.h"
 #include "likelihood_test_deck.h"
+#include "support/gradient_checker.h"
 
 namespace choicefit::testing {
 namespace {
@@ -236,14 +237,12 @@ TEST_P(MixedGradientTest, ValueAgreesWithDirectComputationAndGradientWithCentral
   const EntryOutput at = RunMixed(m, x, 2);
   ASSERT_TRUE(at.status.allowed()) << DescribeUnallowedPoint(at.status);
   EXPECT_NEAR(-at.f, static_cast<double>(DirectLogLikelihood(m, x, c.box_cox)), 1e-10 * std::fabs(at.f));
-  for (int p = 0; p < n; ++p) {
-    const double h = 1e-5 * std::max(1.0, std::fabs(x[p]));
-    std::vector<double> up = x, down = x;
-    up[p] += h;
-    down[p] -= h;
-    const double difference = (RunMixed(m, up, 4).f - RunMixed(m, down, 4).f) / (2 * h);
-    EXPECT_NEAR(at.gradient[p], difference, 1e-6 * std::max(1.0, std::fabs(difference))) << "parameter " << p + 1;
-  }
+  const std::vector<double> differences =
+      CentralDifferences([&](std::span<const double> point) { return RunMixed(m, {point.begin(), point.end()}, 4).f; },
+                         x, 1e-5);
+  const auto count = static_cast<std::size_t>(n);
+  ExpectGradientsAgree(std::span<const double>(at.gradient).first(count),
+                       std::span<const double>(differences).first(count), 1e-6, "dLL/dx");
 }
 
 INSTANTIATE_TEST_SUITE_P(

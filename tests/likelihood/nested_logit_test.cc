@@ -13,6 +13,7 @@
 
 #include "common/packed_matrix.h"
 #include "nested_logit_deck.h"
+#include "support/gradient_checker.h"
 
 namespace choicefit::testing {
 namespace {
@@ -75,12 +76,10 @@ TEST_P(NestedGradientTest, GradientAgreesWithCentralDifferences) {
   ASSERT_TRUE(std::isfinite(at.f));
   double largest = 0;
   for (int p = 0; p < n; ++p) largest = std::max(largest, std::fabs(at.gradient[p]));
+  const std::vector<double> differences = CentralDifferences(
+      [&](std::span<const double> point) { return RunEntry(*deck, {point.begin(), point.end()}, 4, 2).f; }, x, 1e-5);
   for (int p = 0; p < n; ++p) {
-    const double h = 1e-5 * std::max(1.0, std::fabs(x[p]));
-    std::vector<double> up = x, down = x;
-    up[p] += h;
-    down[p] -= h;
-    const double fd = (RunEntry(*deck, up, 4, 2).f - RunEntry(*deck, down, 4, 2).f) / (2 * h);
+    const double fd = differences[static_cast<std::size_t>(p)];
     EXPECT_LT(Relative(at.gradient[p], fd, 1e-3 * largest), 1e-6)
         << "parameter " << p + 1 << ": analytic " << at.gradient[p] << ", finite difference " << fd;
   }

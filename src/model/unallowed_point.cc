@@ -1,4 +1,4 @@
-#include "likelihood/unallowed_point.h"
+#include "model/unallowed_point.h"
 
 #include <sstream>
 

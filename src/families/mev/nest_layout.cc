@@ -1,4 +1,4 @@
-#include "likelihood/nest_layout.h"
+#include "families/mev/nest_layout.h"
 
 namespace choicefit {
 

@@ -1,0 +1,31 @@
+#pragma once
+// STANDARD DOGIT: N(k) = E(k) + theta(k) T, T the sum of the available E; theta(k) >= 0
+// is held as x^2 in the parameter vector.
+#include "families/choice_family.h"
+
+namespace choicefit {
+
+class StandardDogitFamily final : public ChoiceFamily {
+ public:
+  std::string_view Name() const override { return "STANDARD DOGIT"; }
+  FamilyCapabilities capabilities() const override { return {.squared_parameters = true}; }
+  // Also fills obs.t.
+  bool Numerators(int ndv, const ExtraParameterTables& tables, ObservationArrays& obs,
+                  UnallowedPoint* refusal = nullptr) const override;
+  void UtilityGradientWeights(const ExtraParameterTables& tables, const ObservationArrays& obs, const int* available,
+                              int count, double d_sum, AltValues& gamma, AltValues& alpha) const override;
+  void AddOwnGradient(const ExtraParameterTables& tables, const ObservationArrays& obs, const int* available,
+                      int count, const AltValues& gamma, double* own) const override;
+  void UtilityJacobianRow(int ndv, const ExtraParameterTables& tables, const AltFlags& available,
+                          const ObservationArrays& obs, const AltValues& slope, const AltValues& u,
+                          double* row) const override;
+  void AddOwnJacobian(int ndv, int niv, const ExtraParameterTables& tables, const AltFlags& available,
+                      const ObservationArrays& obs, const AltValues& slope,
+                      std::span<std::array<double, kMaxAlternatives>> jacobian) const override;
+  void UnboundedNumerators(int ndv, const ExtraParameterTables& tables, const AltValues& e, const AltFlags& take,
+                           NumeratorPoint& out) const override;
+  void NumeratorChanges(int ndv, const ExtraParameterTables& tables, const NumeratorPoint& point, const AltValues& de,
+                        const AltFlags& take, AltValues& dn) const override;
+};
+
+}  // namespace choicefit
