@@ -177,9 +177,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
     }
     return 0;
   }
-  if (settings.init < 0) ValidateRunSettings(settings);  // names INIT and its range
-  // INIT of 2 or more runs no pass.
-  complete();
+  // INIT outside 0..1: refused with its range, as 2 or more would run no pass.
+  ValidateRunSettings(settings);
   return 0;
 }
 
