@@ -99,7 +99,7 @@ DataDeclaration ReadDataGroup(FreeFormReader& input, const RunSettings& settings
   KeywordGroupScanner scanner(lines, "DATA");
   scanner.StartOnCurrentLine();
   DataGroup& g = declaration.group;
-  ReadKeywordGroup(scanner, std::span<const DataGroupKey>(kDataGroupKeys), g);
+  ReadKeywordGroup(scanner, std::span<const DataGroupKey>(kDataGroupKeys), g, input.warnings());
 
   const GroupCheck check(lines, declaration.line);
   std::string form = g.form.value.empty() ? "FIELDS" : g.form.value;

@@ -158,7 +158,7 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
   input.SkipLine("caption of the lambda types and values");
   for (int l = 0; l < s.nlam; ++l) {
     const std::string what = "lambda group " + std::to_string(l + 1) + ": type and value";
-    input.BeginList(what);
+    input.BeginList(what, 2);
     if (input.Read(s.lambda_type[l])) input.Read(s.lambda_value[l]);
     input.EndList();
     if (s.lambda_type[l] != 0 && s.lambda_type[l] != 1) {
@@ -183,7 +183,7 @@ void ReadAssociatedDummies(FreeFormReader& input, ModelStructure& s) {
     const std::string what = "associated dummy " + std::to_string(i + 1) + ": name, dummy and source variable";
     AssociatedDummy dummy;
     dummy.name = std::string(kNameLength, ' ');
-    input.BeginList(what);
+    input.BeginList(what, 3);
     if (input.ReadName(dummy.name) && input.Read(dummy.dummy_variable)) input.Read(dummy.source_variable);
     input.EndList();
     const std::array<int, 2> numbers = {dummy.dummy_variable, dummy.source_variable};
