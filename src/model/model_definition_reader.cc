@@ -155,6 +155,7 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
                j + 1);
     }
   }
+  const long groups_line = input.lines().line_number();
   input.SkipLine("caption of the lambda types and values");
   for (int l = 0; l < s.nlam; ++l) {
     const std::string what = "lambda group " + std::to_string(l + 1) + ": type and value";
@@ -166,6 +167,23 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
                1);
     }
     if (s.lambda_type[l] == 1) s.estimated_lambda_groups.push_back(l + 1);
+  }
+  // A group that no column uses: estimated, its lambda has no effect on the
+  // likelihood and leaves the covariance matrix singular (every standard error
+  // undefined); fixed, it has no effect, which a stored deck may hold.
+  for (int l = 1; l <= s.nlam; ++l) {
+    if (std::find(s.lambda_group.begin(), s.lambda_group.begin() + s.niv, l) != s.lambda_group.begin() + s.niv) {
+      continue;
+    }
+    ErrorPlace place = input.lines().Place();
+    place.line = groups_line;
+    const std::string detail = "lambda group of each column: no column is in lambda group " + std::to_string(l);
+    if (s.lambda_type[l - 1] != 0) {
+      throw IoError(place, detail + ", whose lambda is estimated: it would have no effect on the likelihood and "
+                                    "leave every standard error undefined; put a column in group " +
+                               std::to_string(l) + " or lower NLAM");
+    }
+    if (input.warnings() != nullptr) input.warnings()->Warn(place, detail + ", whose lambda is fixed: it has no effect");
   }
   const int fixed = s.nlam - s.estimated_lambda_count();
   if (fixed != s.nfl) {
