@@ -70,7 +70,7 @@ TEST(CommandLine, GroupWithoutModelEchoesEveryKeyThenNamesTheFirstBadSetting) {
 // after the echo, as every other key outside its range.
 TEST(CommandLine, InitTwoIsRefusedAfterTheEcho) {
   const auto dir = MakeWorkDirectory("init_two", {});
-  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3, INIT=2 /\n");
+  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3, NALT=3, INIT=2 /\n");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.report.find(" INIT=2,"), std::string::npos) << run.report;
   EXPECT_EQ(run.errors, "choicefit: standard input: MODEL group: INIT = 2 is outside the allowed range 0..1\n");
