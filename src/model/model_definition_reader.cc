@@ -284,6 +284,18 @@ void ReadModelDefinition(const RunSettings& settings, FreeFormReader& input, Mod
   s.nad = 0;
   s.nvar = s.nvax;
 
+  // NSV holds ten counts; those past NDV define no column (a stored deck may keep
+  // them from a model of more alternatives).
+  if (input.warnings() != nullptr) {
+    for (int k = s.ndv; k < kSettingsNsvCount; ++k) {
+      if (settings.nsv[k] == 0) continue;
+      input.warnings()->Warn(ErrorPlace{"standard input", "", 0, 0},
+                             "MODEL group: NSV(" + std::to_string(k + 1) + ") = " + std::to_string(settings.nsv[k]) +
+                                 " has no effect: only the first NDV = " + std::to_string(s.ndv) +
+                                 " counts define columns");
+    }
+  }
+
   VariableNumberChecks checks;
   ReadSpecificColumns(input, s, checks);
   ReadGenericColumns(input, s, checks);

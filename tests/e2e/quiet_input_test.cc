@@ -113,16 +113,16 @@ std::vector<QuietCase> Cases() {
   const std::string d = LogitDeck();
   const std::string v = kBoxCoxDeck;
   const std::string data = TravelModeData();
-  const std::string failed_warning = "choicefit: warning: ";
+  const std::string warning = "choicefit: warning: ";
   return {
       // A pass that ends short of the maximum: the report as ever, the reason on
       // standard error, in the results file and on the page.
       {"NSTEP left out",
        Replaced(d, "NSTEP=500, ", ""),
        0,
-       {{failed_warning, "pass 1 (constants only) ended at the step limit NSTEP = 0 after 1 step",
+       {{warning, "pass 1 (constants only) ended at the step limit NSTEP = 0 after 1 step",
          "(and so the log-likelihood with constants only)", "raise NSTEP"},
-        {failed_warning, "pass 2 (full model) ended at the step limit NSTEP = 0 after 1 step", "raise NSTEP"}},
+        {warning, "pass 2 (full model) ended at the step limit NSTEP = 0 after 1 step", "raise NSTEP"}},
        {},
        {"--html", "page.html"},
        {{"Results1.json", "\"ending\": \"step limit\""},
@@ -133,9 +133,9 @@ std::vector<QuietCase> Cases() {
       {"WGHT left out",
        Replaced(d, "WGHT=0.1,", ""),
        0,
-       {{failed_warning, "pass 1 (constants only) found no improvement at its first step",
+       {{warning, "pass 1 (constants only) found no improvement at its first step",
          "WGHT = 0 gives the search no step: raise WGHT"},
-        {failed_warning, "pass 2 (full model) found no improvement at its first step",
+        {warning, "pass 2 (full model) found no improvement at its first step",
          "its estimates are those of its starting point", "raise WGHT"}},
        {},
        {},
@@ -145,7 +145,7 @@ std::vector<QuietCase> Cases() {
        {"Results1.json", "P2Variant1.tab", "UtilityIndex1.txt"}},
       // Values beyond the end of a list: a stored deck may carry notes there.
       {"values beyond the end of a list", Replaced(d, "\n1 1 18\n", "\n1 1 18 5  ! a note\n"), 0,
-       {{failed_warning, "standard input, line 9, field 4: alternative 1: code and specific-column variable numbers: "
+       {{warning, "standard input, line 9, field 4: alternative 1: code and specific-column variable numbers: "
                          "the list ends with its 3 values; '5' on this line is not read"}},
        {}, {}, {{"Results1.json", "\"ending\": \"tolerance\""}}},
       {"a repeat count beyond the end of a list", Replaced(d, "\n3 7 11 15\n", "\n3 7 11 3*15\n"), 0,
@@ -158,9 +158,12 @@ std::vector<QuietCase> Cases() {
       {"NSV element given twice with another value", Replaced(d, "NGV=2,", "NGV=2, NSV(4)=1,"), 1,
        {{"standard input, line 3: NSV(4) is given a second time (first on line 3) with another value"}}},
       {"MODEL key given twice with the same value", Replaced(d, "NREAD=210,", "NREAD=210, NSTEP=500,"), 0,
-       {{failed_warning, "standard input, line 6: NSTEP is given a second time (first on line 2) with the same value, "
+       {{warning, "standard input, line 6: NSTEP is given a second time (first on line 2) with the same value, "
                          "which changes nothing"}},
        {}, {}, {{"Results1.json", "\"ending\": \"tolerance\""}}},
+      {"NSV counts past NDV", Replaced(d, "NSV=2,1,1,0,", "NSV=2,1,1,0,3,"), 0,
+       {{warning, "standard input: MODEL group: NSV(5) = 3 has no effect: only the first NDV = 4 counts define "
+                         "columns"}}},
       // The lines after the data file name.
       {"second DATA group",
        ReadFile(SourcePath("examples/choice_column/travelmode_wide.in")) +
@@ -173,10 +176,10 @@ std::vector<QuietCase> Cases() {
          "name is the DATA group (&DATA ... /)"}},
        {}, {}, {}, {"Results1.json"}},
       {"DATA group after other lines", d + "NOTES\n&DATA FORM='CHOICE' /\n", 1,
-       {{failed_warning, "standard input, line 27: the control input goes on after the data file name: 'NOTES'"},
+       {{warning, "standard input, line 27: the control input goes on after the data file name: 'NOTES'"},
         {"standard input, line 28: this DATA group comes after other lines"}}},
       {"notes after the data file name", d + "\nrun of 4 January\n", 0,
-       {{failed_warning, "standard input, line 28: the control input goes on after the data file name: 'run of 4 "
+       {{warning, "standard input, line 28: the control input goes on after the data file name: 'run of 4 "
                          "January' and what follows are not read"}}},
       // Lambda groups that no column uses.
       {"estimated lambda group that no column uses", Replaced(v, "0 0 0 0 1 2 0", "0 0 0 0 1 1 0"), 1,
@@ -187,7 +190,7 @@ std::vector<QuietCase> Cases() {
        Replaced(Replaced(Replaced(v, "0 0 0 0 1 2 0", "0 0 0 0 1 1 0"), "\n1 1.0\n1 1.0\n", "\n1 1.0\n0 1.0\n"),
                 "NFL=0", "NFL=1"),
        0,
-       {{failed_warning,
+       {{warning,
          "standard input, line 23: lambda group of each column: no column is in lambda group 2, whose lambda is "
          "fixed: it has no effect"}}},
       // A start the mixed logit cannot evaluate: refused as a utility above the ceiling is.
@@ -199,7 +202,7 @@ std::vector<QuietCase> Cases() {
        {"Results27.json", "Conditionals27.csv"}},
       // Two equal names in the fixed columns of a data file.
       {"equal names in the fixed columns", d, 0,
-       {{failed_warning, "channel 7 (file 'travelmode.dat'): variable 3 (line 2, columns 21-30) and variable 11 "
+       {{warning, "channel 7 (file 'travelmode.dat'): variable 3 (line 2, columns 21-30) and variable 11 "
                          "(line 3, columns 21-30) are both named 'GC_AIR'"}},
        {{"travelmode.dat", Replaced(data, "GC_BUS    ", "GC_AIR    ")}}},
       // Messages that said too little.
