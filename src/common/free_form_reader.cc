@@ -48,8 +48,12 @@ void FreeFormReader::EndList() {
     if (rest.size() > kShown) rest = rest.substr(0, kShown) + "...";
     const std::string count = list_values_ > 0 ? std::to_string(list_values_) + " values" : "values";
     std::string detail = what_ + ": the list ends with its " + count + "; ";
-    detail += repeat_left_ > 0 ? "the rest of the repeat count '" + std::string(token_) + "' and '" + rest + "'"
-                               : "'" + rest + "'";
+    if (repeat_left_ > 0) {
+      detail += "the rest of the repeat count of '" + std::string(token_) + "'";
+      if (!rest.empty()) detail += " and '" + rest + "'";
+    } else {
+      detail += "'" + rest + "'";
+    }
     detail += " on this line is not read";
     warnings_->Warn(lines_.Place(value_number_ + 1), detail);
   }

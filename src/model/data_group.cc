@@ -182,10 +182,11 @@ void CheckEndOfControlInput(FreeFormReader& input, const DataDeclaration& declar
   while (lines.ReadLine()) {
     const std::string_view line = TrimmedView(lines.line());
     if (line.empty()) continue;
-    if (line[0] == '&' || line[0] == '$') {
-      std::size_t end = 1;
-      while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
-      const std::string name(line.substr(0, end));
+    std::size_t end = 1;
+    while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
+    const std::string name(line.substr(0, end));
+    // & or $ and a name start a group; a stray &END or $END is only text.
+    if ((line[0] == '&' || line[0] == '$') && end > 1 && !SameTextAnyCase(name.substr(1), "END")) {
       if (StartsKeywordGroup(line, "DATA")) {
         lines.Fail(declaration.given ? "a second DATA group: the first started on line " +
                                            std::to_string(declaration.line) + "; give one DATA group"

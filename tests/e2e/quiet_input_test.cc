@@ -150,7 +150,7 @@ std::vector<QuietCase> Cases() {
        {}, {}, {{"Results1.json", "\"ending\": \"tolerance\""}}},
       {"a repeat count beyond the end of a list", Replaced(d, "\n3 7 11 15\n", "\n3 7 11 3*15\n"), 0,
        {{"standard input, line 24, field 5: cost variable numbers: the list ends with its 4 values; the rest of the "
-         "repeat count '15'"}}},
+         "repeat count of '15' on this line is not read"}}},
       // A MODEL key given twice.
       {"MODEL key given twice with another value", Replaced(d, "NDV=4,", "NDV=4, NDV=3,"), 1,
        {{"standard input, line 3: NDV is given a second time (first on line 3) with another value"}}, {}, {}, {},
@@ -178,7 +178,7 @@ std::vector<QuietCase> Cases() {
       {"DATA group after other lines", d + "NOTES\n&DATA FORM='CHOICE' /\n", 1,
        {{warning, "standard input, line 27: the control input goes on after the data file name: 'NOTES'"},
         {"standard input, line 28: this DATA group comes after other lines"}}},
-      {"notes after the data file name", d + "\nrun of 4 January\n", 0,
+      {"notes after the data file name", d + "\nrun of 4 January\n$END\n", 0,
        {{warning, "standard input, line 28: the control input goes on after the data file name: 'run of 4 "
                          "January' and what follows are not read"}}},
       // Lambda groups that no column uses.
