@@ -17,6 +17,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSeparator(char c) { return IsBlank(c) || c == ',' || c == '/' || c == '!'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 constexpr std::size_t kNameLength = 10;
 
@@ -98,7 +99,7 @@ void FreeFormReader::FailToken(std::string_view expected) const {
   detail += token_;
   detail += "'";
   // A word where a value is expected: often a caption reached too early.
-  const bool word = warnings_ != nullptr && !token_.empty() && ((token_[0] >= 'A' && token_[0] <= 'Z') || (token_[0] >= 'a' && token_[0] <= 'z'));
+  const bool word = warnings_ != nullptr && !token_.empty() && IsLetter(token_[0]);
   const std::string values = list_values_ == 1 ? "1 value" : std::to_string(list_values_) + " values";
   if (word && lines_.line_number() > list_line_) {
     detail += " (this list";

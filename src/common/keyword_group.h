@@ -64,7 +64,6 @@ class KeywordGroupScanner {
   // there is a missing '/'.
   [[noreturn]] void Fail(long line, std::string_view detail) const;
   const std::string& group() const { return group_; }
-  long start_line() const { return start_line_; }
   ErrorPlace place() const;  // the input's channel and file
 
  private:
@@ -172,9 +171,6 @@ class Assignment {
   int stored_ = 0;
 };
 
-}  // namespace keyword_group_detail
-
-namespace keyword_group_detail {
 
 // Where each key (each element of NSV) was given, so that a second assignment is
 // noticed: with the value it already had it changes nothing and is a warning; with

@@ -183,7 +183,9 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
                                     "leave every standard error undefined; put a column in group " +
                                std::to_string(l) + " or lower NLAM");
     }
-    if (input.warnings() != nullptr) input.warnings()->Warn(place, detail + ", whose lambda is fixed: it has no effect");
+    if (input.warnings() != nullptr) {
+      input.warnings()->Warn(place, detail + ", whose lambda is fixed: it has no effect");
+    }
   }
   const int fixed = s.nlam - s.estimated_lambda_count();
   if (fixed != s.nfl) {
