@@ -177,4 +177,31 @@ DecimalStatus ParseDecimalInteger(std::string_view text, int& value) {
   return DecimalStatus::kOk;
 }
 
+DecimalStatus ParseDecimalInteger(std::string_view text, long long& value) {
+  bool negative = false;
+  bool signed_already = false;
+  bool digits = false;
+  unsigned long long magnitude = 0;
+  // The magnitude of the most negative value is one more than the largest positive one.
+  constexpr unsigned long long kLargest = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  bool too_large = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if ((c == '+' || c == '-') && !signed_already && !digits) {
+      negative = c == '-';
+      signed_already = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return DecimalStatus::kNotANumber;
+    digits = true;
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (magnitude > (kLargest + 1 - digit) / 10) too_large = true;
+    if (!too_large) magnitude = magnitude * 10 + digit;
+  }
+  if (signed_already && !digits) return DecimalStatus::kNotANumber;
+  if (too_large || magnitude > kLargest + (negative ? 1 : 0)) return DecimalStatus::kTooLarge;
+  value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
+  return DecimalStatus::kOk;
+}
+
 }  // namespace choicefit

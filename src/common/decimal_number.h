@@ -25,5 +25,8 @@ DecimalStatus ParseDecimalNumber(std::string_view text, int implied_decimals, bo
 // An optional sign and digits (a blank or empty text reads as 0, as a field does);
 // kTooLarge outside the range of int.
 DecimalStatus ParseDecimalInteger(std::string_view text, int& value);
+// The same grammar read exactly into 64 bits (a double holds only 53); kTooLarge
+// outside the range of long long.
+DecimalStatus ParseDecimalInteger(std::string_view text, long long& value);
 
 }  // namespace choicefit

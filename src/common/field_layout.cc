@@ -218,21 +218,29 @@ class LayoutParser {
   // Reads an unsigned number; blanks between digits are ignored as in the rest
   // of the layout. Saturates far above every limit so that the range check can
   // name the value without overflowing.
+  // The number's text as written is kept for the range check's message, which
+  // follows each read at once.
   bool ReadNumber(long& value) {
     SkipBlanks();
     if (AtEnd() || !IsDigit(Peek())) return false;
     value = 0;
+    const std::size_t first = pos_;
+    std::size_t last = pos_;
     while (!AtEnd() && (IsDigit(Peek()) || IsBlank(Peek()))) {
-      if (IsDigit(Peek())) value = std::min(999999999L, value * 10 + (Peek() - '0'));
+      if (IsDigit(Peek())) {
+        value = std::min(999999999L, value * 10 + (Peek() - '0'));
+        last = pos_;
+      }
       ++pos_;
     }
+    number_text_ = text_.substr(first, last + 1 - first);
     return true;
   }
 
   int CheckRange(long value, long low, long high, std::size_t position, std::string_view what) {
     if (value < low || value > high) {
       Fail(position, std::string(what) + " must be between " + std::to_string(low) + " and " +
-                         std::to_string(high) + ", found " + std::to_string(value));
+                         std::to_string(high) + ", found " + std::string(number_text_));
     }
     return static_cast<int>(value);
   }
@@ -472,6 +480,7 @@ class LayoutParser {
   std::string& texts_;
   std::vector<Item>& items_;
   std::size_t pos_ = 0;
+  std::string_view number_text_;  // the last number read, as written
 };
 
 }  // namespace

@@ -17,14 +17,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSeparator(char c) { return IsBlank(c) || c == ',' || c == '/' || c == '!'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 constexpr std::size_t kNameLength = 10;
 
 }  // namespace
 
-void FreeFormReader::BeginList(std::string_view what) {
+void FreeFormReader::BeginList(std::string_view what, int values) {
   what_.assign(what);
+  list_values_ = values;
   lines_.RequireLine(what_);
+  list_line_ = lines_.line_number();
   active_ = true;
   ended_ = false;
   comma_allowed_ = false;
@@ -35,6 +38,26 @@ void FreeFormReader::BeginList(std::string_view what) {
 }
 
 void FreeFormReader::EndList() {
+  if (warnings_ != nullptr && ValuesLeftOnLine()) {
+    const std::string& line = lines_.line();
+    std::size_t from = position_;
+    while (from < line.size() && (IsBlank(line[from]) || line[from] == ',')) ++from;
+    std::string rest = line.substr(from, line.find('!', from) == std::string::npos ? std::string::npos
+                                                                                   : line.find('!', from) - from);
+    while (!rest.empty() && IsBlank(rest.back())) rest.pop_back();
+    constexpr std::size_t kShown = 40;
+    if (rest.size() > kShown) rest = rest.substr(0, kShown) + "...";
+    const std::string count = list_values_ > 0 ? std::to_string(list_values_) + " values" : "values";
+    std::string detail = what_ + ": the list ends with its " + count + "; ";
+    if (repeat_left_ > 0) {
+      detail += "the rest of the repeat count of '" + std::string(token_) + "'";
+      if (!rest.empty()) detail += " and '" + rest + "'";
+    } else {
+      detail += "'" + rest + "'";
+    }
+    detail += " on this line is not read";
+    warnings_->Warn(lines_.Place(value_number_ + 1), detail);
+  }
   active_ = false;
   repeat_left_ = 0;
   token_ = {};
@@ -75,6 +98,19 @@ void FreeFormReader::FailToken(std::string_view expected) const {
   detail += ", found '";
   detail += token_;
   detail += "'";
+  // A word where a value is expected: often a caption reached too early.
+  const bool word = warnings_ != nullptr && !token_.empty() && IsLetter(token_[0]);
+  const std::string values = list_values_ == 1 ? "1 value" : std::to_string(list_values_) + " values";
+  if (word && lines_.line_number() > list_line_) {
+    detail += " (this list";
+    if (list_values_ > 0) detail += " of " + values;
+    detail += " began on line " + std::to_string(list_line_) + " and went on into this line: a value is missing on "
+              "line " + std::to_string(list_line_) + " or in a list above it)";
+  } else if (word && value_number_ == 1) {
+    detail += " (if this line is a caption, the records above it hold a list too few: this line was to hold ";
+    detail += list_values_ > 0 ? "the " + values + " of " + what_ : what_;
+    detail += ")";
+  }
   lines_.Fail(detail, value_number_);
 }
 
@@ -185,6 +221,21 @@ bool FreeFormReader::Read(int& value) {
       return true;
     case DecimalStatus::kTooLarge:
       lines_.Fail("the integer '" + std::string(token_) + "' is out of range" +
+                      (what_.empty() ? std::string() : " in " + what_),
+                  value_number_);
+    case DecimalStatus::kNotANumber:
+      break;
+  }
+  FailToken("an integer");
+}
+
+bool FreeFormReader::Read(long long& value) {
+  if (!NextToken("an integer")) return false;
+  switch (ParseDecimalInteger(token_, value)) {
+    case DecimalStatus::kOk:
+      return true;
+    case DecimalStatus::kTooLarge:
+      lines_.Fail("the integer '" + std::string(token_) + "' is out of the 64-bit range" +
                       (what_.empty() ? std::string() : " in " + what_),
                   value_number_);
     case DecimalStatus::kNotANumber:

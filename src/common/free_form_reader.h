@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/input_warnings.h"
 #include "common/line_reader.h"
 
 namespace choicefit {
@@ -26,14 +27,21 @@ class FreeFormReader {
   explicit FreeFormReader(LineReader& lines) : lines_(lines) {}
 
   // Starts a list on the next line. `what` names the list in error messages
-  // ("alternative 2 columns", ...).
-  void BeginList(std::string_view what);
+  // ("alternative 2 columns", ...); `values`, when known, is how many it holds.
+  // For definition records (ForDefinitionRecords), a word where a value is
+  // expected says where a list or a value too few above it would have left the
+  // reader: at a caption on the first value of a list, or on a line after the one
+  // the list began on.
+  void BeginList(std::string_view what, int values = 0);
   // Each returns false when the list was ended by a slash (the value is left
   // unchanged); throws IoError on a token of the wrong kind or the end of input.
   bool Read(int& value);
+  bool Read(long long& value);  // a 64-bit integer, read exactly
   bool Read(double& value);
   bool ReadName(std::string& value);  // blank-padded to 10 characters
-  // Skips the rest of the current line; the next BeginList starts afresh.
+  // Skips the rest of the current line; the next BeginList starts afresh. With
+  // warnings given (ForDefinitionRecords), values left on that line are a warning
+  // naming the line, the field and the text skipped.
   void EndList();
   // After the last value wanted from a list: whether more values wait on its line
   // (a repeat count not used up, or a token before a slash or comment). Blanks
@@ -47,13 +55,24 @@ class FreeFormReader {
 
   LineReader& lines() { return lines_; }
 
+  // The lists of the model definition records: what the rest of a list's last
+  // line holds beyond its values is not read (a stored deck may carry notes there)
+  // and is said in `warnings`, which also collect the other warnings of the input
+  // read through this reader; a word where a value is expected gets the hints of
+  // BeginList. Null (the default, as for a data file) does neither.
+  void ForDefinitionRecords(InputWarnings* warnings) { warnings_ = warnings; }
+  InputWarnings* warnings() const { return warnings_; }
+
  private:
   // The next token of the list, with its repeat count resolved; false at a slash.
   bool NextToken(std::string_view expected);
   [[noreturn]] void FailToken(std::string_view expected) const;
 
   LineReader& lines_;
+  InputWarnings* warnings_ = nullptr;
   std::string what_;              // the list being read, for messages
+  int list_values_ = 0;           // how many values the list holds, 0 when not known
+  long list_line_ = 0;            // the line the list began on
   bool active_ = false;           // between BeginList and EndList
   bool ended_ = false;            // a slash ended the list
   bool comma_allowed_ = false;    // a value was read since the last comma

@@ -27,7 +27,8 @@ class IoError : public std::runtime_error {
 };
 
 // Message form: "<channel> (file '<file>'), line <n>, field <m>: <detail>"; the
-// parts that are unknown are left out.
+// parts that are unknown are left out. Control characters (a NUL, a line end)
+// are written as \xNN.
 std::string FormatErrorMessage(const ErrorPlace& place, std::string_view detail);
 
 }  // namespace choicefit

@@ -61,6 +61,19 @@ double Real(const KeywordGroupScanner& scanner, const GroupToken& token, std::st
   return value;
 }
 
+void GivenKeys::Note(const KeywordGroupScanner& scanner, InputWarnings* warnings, std::string_view name,
+                     long first_line, bool same, long line) {
+  if (first_line == 0) return;
+  const std::string where = std::string(name) + " is given a second time (first on line " +
+                            std::to_string(first_line) + ")";
+  if (!same) scanner.Fail(line, where + " with another value: give each key once");
+  if (warnings != nullptr) {
+    ErrorPlace place = scanner.place();
+    place.line = line;
+    warnings->Warn(place, where + " with the same value, which changes nothing");
+  }
+}
+
 }  // namespace keyword_group_detail
 
 namespace {
@@ -88,6 +101,7 @@ bool StartsKeywordGroup(std::string_view line, std::string_view group) {
 }
 
 void KeywordGroupScanner::StartAt(std::size_t mark_position) {
+  start_line_ = input_.line_number();
   dollar_ = line_[mark_position] == '$';
   pos_ = NameEnd(line_, mark_position);
 }
@@ -125,8 +139,9 @@ GroupToken KeywordGroupScanner::Next() {
     if (pos_ < line_.size() && line_[pos_] == '!') pos_ = line_.size();
     if (pos_ < line_.size()) break;
     if (!input_.ReadLine(line_)) {
-      input_.Fail(dollar_ ? "input ended inside the " + group_ + " group (missing $END or the closing /)"
-                          : "input ended inside the " + group_ + " group (missing the closing /)");
+      const std::string started = "; the group started on line " + std::to_string(start_line_);
+      input_.Fail(dollar_ ? "input ended inside the " + group_ + " group (missing $END or the closing /)" + started
+                          : "input ended inside the " + group_ + " group (missing the closing /)" + started);
     }
     pos_ = 0;
   }
@@ -184,9 +199,24 @@ GroupToken KeywordGroupScanner::Next() {
   return token;
 }
 
+bool KeywordGroupScanner::LooksLikeTextAfterTheGroup(long line) const {
+  if (line == start_line_ || line != input_.line_number()) return false;
+  const std::size_t first = FirstNonBlank(line_);
+  if (first >= line_.size() || !std::isalpha(static_cast<unsigned char>(line_[first]))) return false;
+  return line_.find('=') == std::string::npos;
+}
+
+ErrorPlace KeywordGroupScanner::place() const { return input_.Place(); }
+
 void KeywordGroupScanner::Fail(long line, std::string_view detail) const {
   ErrorPlace place = input_.Place();
   place.line = line;
+  if (LooksLikeTextAfterTheGroup(line)) {
+    throw IoError(place, "the " + group_ + " group started on line " + std::to_string(start_line_) +
+                             " is not closed: its closing " + (dollar_ ? "$END or /" : "/") +
+                             " is missing before this line, which holds no assignment (" + std::string(detail) +
+                             ")");
+  }
   throw IoError(place, detail);
 }
 

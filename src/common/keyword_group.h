@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/decimal_number.h"
+#include "common/input_warnings.h"
 #include "common/line_reader.h"
 
 namespace choicefit {
@@ -57,18 +58,25 @@ class KeywordGroupScanner {
 
   GroupToken Next();
   void PushBack(GroupToken token) { pushed_[pushed_count_++] = std::move(token); }
+  // Throws IoError at `line`. On a line of the group's text that holds no
+  // assignment and starts with a letter, as a caption does, the message says first
+  // that the group is not closed and where it started: the usual cause of an error
+  // there is a missing '/'.
   [[noreturn]] void Fail(long line, std::string_view detail) const;
   const std::string& group() const { return group_; }
+  ErrorPlace place() const;  // the input's channel and file
 
  private:
   void StartAt(std::size_t mark_position);
   void SkipBlanks();
+  bool LooksLikeTextAfterTheGroup(long line) const;
 
   LineReader& input_;
   std::string group_;
   std::string line_;
   std::size_t pos_ = 0;
   bool dollar_ = false;
+  long start_line_ = 0;
   std::array<GroupToken, 2> pushed_;  // at most a value and the token after it
   int pushed_count_ = 0;
 };
@@ -163,16 +171,54 @@ class Assignment {
   int stored_ = 0;
 };
 
+
+// Where each key (each element of NSV) was given, so that a second assignment is
+// noticed: with the value it already had it changes nothing and is a warning; with
+// another it is an error, as the group would mean two things at once.
+class GivenKeys {
+ public:
+  explicit GivenKeys(std::size_t keys) : lines_(keys) {}
+
+  template <class Settings, class Member>
+  void Check(const KeywordGroupScanner& scanner, InputWarnings* warnings, std::size_t key, std::string_view name,
+             Member member, const Settings& before, const Settings& after, int first_element, int stored,
+             long line) {
+    std::vector<long>& seen = lines_[key];
+    if constexpr (kTakesSubscript<Member>) {
+      if (seen.size() < (before.*member).size()) seen.resize((before.*member).size(), 0);
+      for (int e = first_element; e < first_element + stored; ++e) {
+        const auto at = static_cast<std::size_t>(e);
+        const std::string element = std::string(name) + "(" + std::to_string(e + 1) + ")";
+        Note(scanner, warnings, element, seen[at], (before.*member)[at] == (after.*member)[at], line);
+        seen[at] = line;
+      }
+    } else {
+      if (seen.empty()) seen.resize(1, 0);
+      Note(scanner, warnings, name, seen[0], before.*member == after.*member, line);
+      seen[0] = line;
+    }
+  }
+
+ private:
+  static void Note(const KeywordGroupScanner& scanner, InputWarnings* warnings, std::string_view name,
+                   long first_line, bool same, long line);
+
+  std::vector<std::vector<long>> lines_;  // per key, per element: the line it was given on, 0 when not yet
+};
+
 }  // namespace keyword_group_detail
 
 // Reads the assignments of a started group up to its end into `settings`. `keys`
 // is the group's table: entries with `name` (upper case) and `member`, a variant
-// of member pointers of the types above. Keys not mentioned keep their values.
-// Throws IoError naming the line and the key.
+// of member pointers of the types above. Keys not mentioned keep their values. A
+// key given twice is an error when the values differ and a warning in `warnings`
+// (when given) when they agree. Throws IoError naming the line and the key.
 template <class Settings, class Key>
-void ReadKeywordGroup(KeywordGroupScanner& scanner, std::span<const Key> keys, Settings& settings) {
+void ReadKeywordGroup(KeywordGroupScanner& scanner, std::span<const Key> keys, Settings& settings,
+                      InputWarnings* warnings = nullptr) {
   namespace detail = keyword_group_detail;
   const std::string& group = scanner.group();
+  detail::GivenKeys given(keys.size());
   while (true) {
     GroupToken token = scanner.Next();
     if (token.kind == GroupToken::Kind::kComma) continue;
@@ -209,6 +255,7 @@ void ReadKeywordGroup(KeywordGroupScanner& scanner, std::span<const Key> keys, S
     }
     if (token.kind != GroupToken::Kind::kEquals) scanner.Fail(token.line, "expected '=' after " + name);
 
+    const Settings before = settings;
     detail::Assignment<Settings> assignment(scanner, key.name, first_element, settings);
     while (true) {
       token = scanner.Next();
@@ -230,6 +277,12 @@ void ReadKeywordGroup(KeywordGroupScanner& scanner, std::span<const Key> keys, S
       std::visit([&](auto member) { assignment.Store(member, token); }, key.member);
     }
     if (assignment.stored() == 0) scanner.Fail(key_line, name + " has no value");
+    std::visit(
+        [&](auto member) {
+          given.Check(scanner, warnings, static_cast<std::size_t>(found - keys.begin()), key.name, member, before,
+                      settings, first_element, assignment.stored(), key_line);
+        },
+        key.member);
   }
 }
 

@@ -25,11 +25,11 @@ std::string ReadStartingValuesFileName(LineReader& input) {
   return name;
 }
 
-RunSettings ReadModelGroup(LineReader& input) {
+RunSettings ReadModelGroup(LineReader& input, InputWarnings* warnings) {
   RunSettings settings;
   KeywordGroupScanner scanner(input, "MODEL");
   scanner.Start();
-  ReadKeywordGroup(scanner, std::span<const SettingKey>(kSettingKeys), settings);
+  ReadKeywordGroup(scanner, std::span<const SettingKey>(kSettingKeys), settings, warnings);
   return settings;
 }
 

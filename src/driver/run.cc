@@ -29,6 +29,7 @@
 #include "publish/json_results.h"
 #include "minimizer/minimizer.h"
 #include "minimizer/minimizer_report.h"
+#include "minimizer/pass_ending_warning.h"
 #include "model/run_settings_check.h"
 #include "model/variant_names.h"
 
@@ -79,7 +80,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
   outputs.Add("--probabilities", "the probabilities", options.probabilities_file);
   outputs.Add("--html", "the page", options.html_file);
   StartingValuesFile starting_values(starting_values_name, &side_files);
-  const RunSettings settings = ReadModelGroup(input);
+  InputWarnings input_warnings(writes_files ? stderr : nullptr);
+  const RunSettings settings = ReadModelGroup(input, &input_warnings);
   WriteModelGroupEcho(report, settings);
 
   TextChannel results_table("channel 8", &side_files);
@@ -112,6 +114,7 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
     }
     try {
       FreeFormReader control_input(input);
+      control_input.ForDefinitionRecords(&input_warnings);
       const RunChannels channels{report,        control_input, starting_values, raw,         prepared,
                                  probabilities, results_table, side_file,       &side_files, &outputs};
       ModelFunction model_function(settings, options, channels, ranks);
@@ -125,7 +128,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
       SearchPathRecorder recorder(model_function, search_path, search_points_omitted);
       for (int pass = settings.init + 1; pass < settings.init + 1 + passes; ++pass) {
         const PassSummary summary = minimizer.RunPass(recorder, pass);
-        outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best});
+        outcomes.push_back({pass, EndingName(summary.termination), summary.entries, summary.steps, summary.f_best,
+                            PassEndingWarning(pass, summary, MinimizerSettingsFrom(settings))});
       }
       // The final entry at the best point of the full-model pass.
       std::array<double, kMinimizerCapacity> x{};
@@ -135,6 +139,9 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
       std::copy(minimizer.gradient().begin(), minimizer.gradient().end(), gradient.begin());
       double f = minimizer.f_best();
       progress.Clear();
+      for (const PassOutcome& outcome : outcomes) {
+        if (!outcome.warning.empty()) input_warnings.Warn(ErrorPlace{}, outcome.warning);
+      }
       std::optional<RefinementOutcome> refinement;
       if (options.refine) {
         const NewtonSummary summary =
@@ -177,9 +184,8 @@ int Run(std::istream& in, std::FILE* report_stream, const RunOptions& options, B
     }
     return 0;
   }
-  if (settings.init < 0) ValidateRunSettings(settings);  // names INIT and its range
-  // INIT of 2 or more runs no pass.
-  complete();
+  // INIT outside 0..1: refused with its range, as 2 or more would run no pass.
+  ValidateRunSettings(settings);
   return 0;
 }
 

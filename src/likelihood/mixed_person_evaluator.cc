@@ -27,6 +27,7 @@ double Coefficient(int distribution, double b, double s, double xi) {
 
 void MixedPersonEvaluator::Start(const EvaluationPlan& plan, int longest_person, bool outputs) {
   plan_ = &plan;
+  refusal_ = {};
   outputs_ = outputs;
   kernel_plan_ = plan;
   EvaluationPlan& k = kernel_plan_;
@@ -92,6 +93,13 @@ bool MixedPersonEvaluator::Add(const double* records, std::size_t stride, int co
       const std::size_t at = static_cast<std::size_t>(r) * nr + q;
       xi_[at] = xi;
       beta_draws_[at] = Coefficient(c.distribution, x[c.column], x[c.spread], xi);
+      if (!std::isfinite(beta_draws_[at])) {
+        refusal_.test = UnallowedTest::kRandomCoefficientNotFinite;
+        refusal_.observation = observations_before + 1;
+        refusal_.parameter = c.spread;
+        refusal_.value = beta_draws_[at];
+        return false;
+      }
     }
   }
   const double w = p.shape.has_weight() ? records[0] : 1.0;

@@ -32,7 +32,10 @@ class MixedPersonEvaluator {
   // Returns false when the point is unallowed (refusal()).
   bool Add(const double* records, std::size_t stride, int count, std::uint64_t person, int observations_before,
            EvaluationSums& sums, SecondMomentSums* moments);
-  const UnallowedPoint& refusal() const { return kernel_.refusal(); }
+  // A draw whose coefficient is not finite (a spread so large that b + s xi or its
+  // exponential overflows) makes the point unallowed, as a utility above the ceiling
+  // does: its derivatives would not be numbers.
+  const UnallowedPoint& refusal() const { return refusal_.allowed() ? kernel_.refusal() : refusal_; }
 
   // With outputs, after Add: observation t (0-based within the person) evaluated at
   // the means of the coefficients, with P and r = d - P from the probabilities averaged
@@ -52,6 +55,7 @@ class MixedPersonEvaluator {
   EvaluationPlan kernel_plan_;  // the logit of one draw: x points at beta_
   ObservationEvaluator kernel_;
   EvaluationSums draw_sums_;
+  UnallowedPoint refusal_;  // a coefficient that is not finite; the kernel keeps its own
   bool outputs_ = false;
   std::vector<double> beta_;  // the parameter vector with the draw's coefficients
   // Where the random columns sit in the record's order of each alternative's columns.

@@ -128,9 +128,40 @@ void DataFileReader::ReadHeadLines(ModelStructure& structure, const DataDeclarat
       lines_.Fail("data layout " + layout_text_ + " cannot be used: " + error.what());
     }
   }
+  const long names_line = lines_.line_number() + 1;
   ReadNames(lines_, structure.nvax, "variable names", structure.variable_names);
+  const long alternatives_line = lines_.line_number() + 1;
   ReadNames(lines_, structure.nalt, "alternative names", structure.alternative_names);
   for (const AssociatedDummy& dummy : structure.associated_dummies) structure.variable_names.push_back(dummy.name);
+  NoteEqualNames(structure.variable_names, "variable", names_line, structure.nvax);
+  NoteEqualNames(structure.alternative_names, "alternative", alternatives_line, structure.nalt);
+}
+
+// A header row refuses two equal names; the fixed columns of a stored file may
+// well hold them, so here they are a warning: the reports could not tell the two
+// apart. Blank names are left alone (a file may leave names out).
+void DataFileReader::NoteEqualNames(const std::vector<std::string>& names, std::string_view kind, long first_line,
+                                    int from_file) {
+  for (std::size_t b = 1; b < names.size(); ++b) {
+    const std::string name = Trimmed(names[b]);
+    if (name.empty()) continue;
+    for (std::size_t a = 0; a < b; ++a) {
+      if (Trimmed(names[a]) != name) continue;
+      // Names past those of the file are the associated dummies of the control input.
+      const auto where = [&](std::size_t i) {
+        if (static_cast<int>(i) >= from_file) return std::string(" (an associated dummy of the control input)");
+        return " (line " + std::to_string(first_line + static_cast<long>(i) / kNamesPerLine) + ", columns " +
+               std::to_string(i % kNamesPerLine * kNameLength + 1) + "-" +
+               std::to_string((i % kNamesPerLine + 1) * kNameLength) + ")";
+      };
+      ErrorPlace place{"channel 7", file_, 0, 0};
+      notes_.push_back(FormatErrorMessage(
+          place, std::string(kind) + " " + std::to_string(a + 1) + where(a) + " and " + std::string(kind) + " " +
+                     std::to_string(b + 1) + where(b) + " are both named '" + name +
+                     "': the reports cannot tell them apart"));
+      break;
+    }
+  }
 }
 
 void DataFileReader::ReadTableHead(ModelStructure& s, std::string_view header, const DataDeclaration& declaration) {

@@ -56,8 +56,9 @@ class DataFileReader {
   // group with a file that is not a table, and names that coincide once cut.
   void ReadHead(ModelStructure& structure, const DataDeclaration& declaration = {});
 
-  // Lines for standard error about the names of a table, one per name cut or holding
-  // blanks, each naming the file, the line and the column.
+  // Lines for standard error about the names: one per name of a table cut or holding
+  // blanks, and one per two equal names of the fixed columns, each naming the file,
+  // the line and the column.
   const std::vector<std::string>& notes() const { return notes_; }
 
   // Whether the observations have ended: nothing but blank lines is left in the
@@ -102,6 +103,9 @@ class DataFileReader {
   void ReadHeadLines(ModelStructure& structure, const DataDeclaration& declaration);
   void ReadFreeForm(std::span<double> values);
   void ReadTableHead(ModelStructure& structure, std::string_view header, const DataDeclaration& declaration);
+  // Notes two equal names (not blank) of `names`, the first `from_file` of which
+  // stand in the file from line `first_line` on, 8 to a line.
+  void NoteEqualNames(const std::vector<std::string>& names, std::string_view kind, long first_line, int from_file);
 
   // Text held in memory, read as a stream.
   class TextBuffer : public std::streambuf {

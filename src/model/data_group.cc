@@ -1,5 +1,6 @@
 #include "model/data_group.h"
 
+#include <cctype>
 #include <span>
 
 #include "common/decimal_number.h"
@@ -99,7 +100,7 @@ DataDeclaration ReadDataGroup(FreeFormReader& input, const RunSettings& settings
   KeywordGroupScanner scanner(lines, "DATA");
   scanner.StartOnCurrentLine();
   DataGroup& g = declaration.group;
-  ReadKeywordGroup(scanner, std::span<const DataGroupKey>(kDataGroupKeys), g);
+  ReadKeywordGroup(scanner, std::span<const DataGroupKey>(kDataGroupKeys), g, input.warnings());
 
   const GroupCheck check(lines, declaration.line);
   std::string form = g.form.value.empty() ? "FIELDS" : g.form.value;
@@ -171,6 +172,39 @@ DataDeclaration ReadDataGroup(FreeFormReader& input, const RunSettings& settings
     }
   }
   return declaration;
+}
+
+void CheckEndOfControlInput(FreeFormReader& input, const DataDeclaration& declaration) {
+  LineReader& lines = input.lines();
+  const std::string after = declaration.given ? "after the DATA group (line " + std::to_string(declaration.line) + ")"
+                                              : "after the data file name";
+  bool warned = false;
+  while (lines.ReadLine()) {
+    const std::string_view line = TrimmedView(lines.line());
+    if (line.empty()) continue;
+    std::size_t end = 1;
+    while (end < line.size() && std::isalnum(static_cast<unsigned char>(line[end]))) ++end;
+    const std::string name(line.substr(0, end));
+    // & or $ and a name start a group; a stray &END or $END is only text.
+    if ((line[0] == '&' || line[0] == '$') && end > 1 && !SameTextAnyCase(name.substr(1), "END")) {
+      if (StartsKeywordGroup(line, "DATA")) {
+        lines.Fail(declaration.given ? "a second DATA group: the first started on line " +
+                                           std::to_string(declaration.line) + "; give one DATA group"
+                                     : "this DATA group comes after other lines: it must follow the data file name "
+                                       "directly");
+      }
+      lines.Fail("'" + name + "' is not a group of the control input: the only group after the data file name is "
+                 "the DATA group (&DATA ... /)" + (declaration.given ? ", given on line " +
+                                                                          std::to_string(declaration.line)
+                                                                    : std::string()));
+    }
+    if (!warned && input.warnings() != nullptr) {
+      input.warnings()->Warn(lines.Place(), "the control input goes on " + after + ": '" +
+                                                std::string(line.substr(0, 40)) + (line.size() > 40 ? "..." : "") +
+                                                "' and what follows are not read");
+      warned = true;
+    }
+  }
 }
 
 void WriteDataGroupEcho(TextChannel& report, const DataDeclaration& declaration) {

@@ -67,6 +67,14 @@ struct DataDeclaration {
 // Throws IoError naming standard input, the line and the key.
 DataDeclaration ReadDataGroup(FreeFormReader& input, const RunSettings& settings);
 
+// The rest of the control input after the data file name and the DATA group,
+// which no part of the run reads: a line that starts a keyword group (& or $ and a
+// name other than END: a second DATA group, or a group of another or misspelt
+// name) is an error naming its line,
+// as it was surely meant to be read; any other text is a warning naming the first
+// line of it, since a stored control input may carry notes at its end.
+void CheckEndOfControlInput(FreeFormReader& input, const DataDeclaration& declaration);
+
 // The group written back in its keyword form: FORM, then every key given.
 void WriteDataGroupEcho(TextChannel& report, const DataDeclaration& declaration);
 

@@ -5,7 +5,7 @@
 namespace choicefit {
 
 void ReadIntegerList(FreeFormReader& input, std::string_view what, std::span<int> values) {
-  input.BeginList(what);
+  input.BeginList(what, static_cast<int>(values.size()));
   for (int& value : values) {
     if (!input.Read(value)) break;
   }
@@ -13,7 +13,7 @@ void ReadIntegerList(FreeFormReader& input, std::string_view what, std::span<int
 }
 
 void ReadDoubleList(FreeFormReader& input, std::string_view what, std::span<double> values) {
-  input.BeginList(what);
+  input.BeginList(what, static_cast<int>(values.size()));
   for (double& value : values) {
     if (!input.Read(value)) break;
   }

@@ -37,8 +37,12 @@ void ReadMixedLogitRecords(int niv, int nvax, FreeFormReader& input, ExtraParame
   input.SkipLine("caption of the spread starting values");
   ReadDoubleList(input, "spread starting values", std::span<double>(tables.spread.data(), n));
   input.SkipLine("caption of the draws record");
+  // The seed is a 64-bit integer; a slash leaves the remaining values 0.
   std::array<int, 4> draws{};
-  ReadIntegerList(input, "draws record (R, kind, seed, panel variable)", draws);
+  long long seed = 0;
+  input.BeginList("draws record (R, kind, seed, panel variable)", 4);
+  if (input.Read(draws[0]) && input.Read(draws[1]) && input.Read(seed)) input.Read(draws[3]);
+  input.EndList();
   const auto fail = [&](int field, const std::string& what) {
     input.lines().Fail("draws record (R, kind, seed, panel variable): " + what, field);
   };
@@ -54,7 +58,7 @@ void ReadMixedLogitRecords(int niv, int nvax, FreeFormReader& input, ExtraParame
   }
   tables.draws = draws[0];
   tables.draw_kind = draws[1];
-  tables.seed = draws[2];
+  tables.seed = seed;
   tables.panel_variable = draws[3];
 }
 

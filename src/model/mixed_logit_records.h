@@ -6,7 +6,7 @@
 //   a caption; niv starting values of the spreads (read for every column, kept for
 //   the random ones);
 //   a caption; R (draws per person), the kind of draws (1 Halton, 2 modified Latin
-//   hypercube, 3 pseudo-random), the seed (kinds 2 and 3), the panel variable
+//   hypercube, 3 pseudo-random), the seed (kinds 2 and 3; a 64-bit integer), the panel variable
 //   (1..NVAX; 0: every observation is a person of its own).
 #include <string_view>
 

@@ -155,10 +155,11 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
                j + 1);
     }
   }
+  const long groups_line = input.lines().line_number();
   input.SkipLine("caption of the lambda types and values");
   for (int l = 0; l < s.nlam; ++l) {
     const std::string what = "lambda group " + std::to_string(l + 1) + ": type and value";
-    input.BeginList(what);
+    input.BeginList(what, 2);
     if (input.Read(s.lambda_type[l])) input.Read(s.lambda_value[l]);
     input.EndList();
     if (s.lambda_type[l] != 0 && s.lambda_type[l] != 1) {
@@ -166,6 +167,25 @@ void ReadLambdaGroups(FreeFormReader& input, ModelStructure& s) {
                1);
     }
     if (s.lambda_type[l] == 1) s.estimated_lambda_groups.push_back(l + 1);
+  }
+  // A group that no column uses: estimated, its lambda has no effect on the
+  // likelihood and leaves the covariance matrix singular (every standard error
+  // undefined); fixed, it has no effect, which a stored deck may hold.
+  for (int l = 1; l <= s.nlam; ++l) {
+    if (std::find(s.lambda_group.begin(), s.lambda_group.begin() + s.niv, l) != s.lambda_group.begin() + s.niv) {
+      continue;
+    }
+    ErrorPlace place = input.lines().Place();
+    place.line = groups_line;
+    const std::string detail = "lambda group of each column: no column is in lambda group " + std::to_string(l);
+    if (s.lambda_type[l - 1] != 0) {
+      throw IoError(place, detail + ", whose lambda is estimated: it would have no effect on the likelihood and "
+                                    "leave every standard error undefined; put a column in group " +
+                               std::to_string(l) + " or lower NLAM");
+    }
+    if (input.warnings() != nullptr) {
+      input.warnings()->Warn(place, detail + ", whose lambda is fixed: it has no effect");
+    }
   }
   const int fixed = s.nlam - s.estimated_lambda_count();
   if (fixed != s.nfl) {
@@ -183,7 +203,7 @@ void ReadAssociatedDummies(FreeFormReader& input, ModelStructure& s) {
     const std::string what = "associated dummy " + std::to_string(i + 1) + ": name, dummy and source variable";
     AssociatedDummy dummy;
     dummy.name = std::string(kNameLength, ' ');
-    input.BeginList(what);
+    input.BeginList(what, 3);
     if (input.ReadName(dummy.name) && input.Read(dummy.dummy_variable)) input.Read(dummy.source_variable);
     input.EndList();
     const std::array<int, 2> numbers = {dummy.dummy_variable, dummy.source_variable};
@@ -265,6 +285,18 @@ void ReadModelDefinition(const RunSettings& settings, FreeFormReader& input, Mod
   for (int k = 0; k < s.ndv; ++k) s.niv += s.nsv[k];
   s.nad = 0;
   s.nvar = s.nvax;
+
+  // NSV holds ten counts; those past NDV define no column (a stored deck may keep
+  // them from a model of more alternatives).
+  if (input.warnings() != nullptr) {
+    for (int k = s.ndv; k < kSettingsNsvCount; ++k) {
+      if (settings.nsv[k] == 0) continue;
+      input.warnings()->Warn(ErrorPlace{"standard input", "", 0, 0},
+                             "MODEL group: NSV(" + std::to_string(k + 1) + ") = " + std::to_string(settings.nsv[k]) +
+                                 " has no effect: only the first NDV = " + std::to_string(s.ndv) +
+                                 " counts define columns");
+    }
+  }
 
   VariableNumberChecks checks;
   ReadSpecificColumns(input, s, checks);

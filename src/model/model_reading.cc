@@ -25,6 +25,7 @@ int ReadModelAndData(const RunSettings& settings, FreeFormReader& control_input,
   ModelStructure& s = model.structure;
   ReadModelDefinition(settings, control_input, s, model.extra, model.layout);
   const DataDeclaration data_declaration = ReadDataGroup(control_input, settings);
+  CheckEndOfControlInput(control_input, data_declaration);
   // Before the starting values are read: one of them named after the data file would
   // read the data as starting values, and replace the data at the end.
   if (outputs != nullptr) outputs->RefuseAsOutput("the data file", s.data_file);

@@ -46,7 +46,8 @@ void ValidateRunSettings(const RunSettings& s) {
            std::to_string(kMaxColumns));
   }
   RequireRange("NWT", s.nwt, 0, kMaxVariables);
-  RequireAtLeast("INIT", s.init, 0);
+  // INIT = 2 or more would run no pass and exit as if the run had completed.
+  RequireRange("INIT", s.init, 0, 1);
   RequireRange("NLAM", s.nlam, 0, kMaxLambdaGroups);
   RequireRange("NFL", s.nfl, 0, s.nlam);
   // NSTEP, NPRINT and NRES below 0 mean the same as 0: the step limit is reached

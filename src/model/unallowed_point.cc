@@ -55,6 +55,11 @@ std::string DescribeUnallowedPoint(const UnallowedPoint& point) {
       text << "the nest coefficient entry " << point.parameter + 1 << " of the parameter vector is " << point.value
            << ", not above 0";
       break;
+    case UnallowedTest::kRandomCoefficientNotFinite:
+      text << "a draw of the random coefficient whose spread is entry " << point.parameter + 1
+           << " of the parameter vector is " << point.value << " in observation " << point.observation
+           << ", not a finite number";
+      break;
     case UnallowedTest::kNonFiniteLikelihood:
       text << "the log-likelihood is " << point.value << ", not a finite number";
       break;

@@ -19,6 +19,7 @@ enum class UnallowedTest {
   kExponentAboveCeiling,             // BT-IPT-LOGIT: the exponent B above 675
   kNonFiniteLikelihood,              // the log-likelihood came out NaN or infinite
   kNestCoefficientNotPositive,       // NESTED LOGIT, pass 2: a nest coefficient entry of x not above 0
+  kRandomCoefficientNotFinite,       // MIXED LOGIT: a draw's coefficient b + s xi (or its exponential) not finite
 };
 
 struct UnallowedPoint {

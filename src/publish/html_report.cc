@@ -32,6 +32,7 @@ tr.flagged td:first-child::after { content: " \2691"; color: #D55E00; }
 .cards { display: flex; flex-wrap: wrap; gap: 18px; align-items: flex-start; }
 .cards > div, .cards > figure { margin: 0; }
 .cards p.note { max-width: 36em; }
+p.warning { color: #a33; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 1px 14px; margin: 0; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; font-variant-numeric: tabular-nums; }

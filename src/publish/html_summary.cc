@@ -70,6 +70,11 @@ std::string SummarySection(const RunResults& r) {
            "</td>" + NumberCell(p.lowest_f, "lowest_f", 8) + "</tr>";
   }
   out += "</tbody></table>\n";
+  for (const PassOutcome& p : r.passes) {
+    if (p.warning.empty()) continue;
+    out += "<p class=\"note warning\" data-pass-warning=\"" + std::to_string(p.pass) + "\">" + HtmlEscaped(p.warning) +
+           "</p>\n";
+  }
   out += "<h3>Availability</h3><table><thead><tr><th>Alternative</th><th class=\"num\">Available in</th></tr>"
          "</thead><tbody>";
   for (const AlternativeSample& a : r.sample.alternatives) {

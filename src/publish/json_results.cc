@@ -117,6 +117,7 @@ std::string JsonResultsText(const RunResults& r) {
   for (const PassOutcome& p : r.passes) {
     passes.push_back(
         {{"pass", p.pass}, {"ending", p.ending}, {"nfcn", p.nfcn}, {"nst", p.nst}, {"lowest_f", p.lowest_f}});
+    if (!p.warning.empty()) passes.back()["warning"] = p.warning;
   }
   doc["run"] = {{"variant", {{"number", r.variant_number}, {"name", r.variant_name}}},
                 {"namevt", WithoutTrailingBlanks(r.settings.namevt)},

@@ -31,6 +31,7 @@ struct PassOutcome {
   int nfcn = 0;        // model-function calls
   int nst = 0;         // steps
   double lowest_f = 0;
+  std::string warning;  // why its estimates need not be the maximum (PassEndingWarning), empty when none
 };
 
 // The Newton steps of --refine from the full model's optimum.

@@ -44,8 +44,12 @@ void WriteHead(const ParameterReportContext& c, TextChannel& report, TextChannel
   if (c.structure.variant() == Variant::kMixedLogit) {
     static const FieldLayout kDraws(
         "(1x,'simulated with ',i6,1x,a,' draws per person (seed ',i11,'), ',i9,' persons (panel variable ',i3,')')");
-    report.Put(kDraws, c.tables.draws, DrawKindName(c.tables.draw_kind), c.tables.seed, c.persons,
-               c.tables.panel_variable);
+    // A seed of more than 11 characters (the seed is 64 bits) gets a field of 20.
+    static const FieldLayout kDrawsLongSeed(
+        "(1x,'simulated with ',i6,1x,a,' draws per person (seed ',i20,'), ',i9,' persons (panel variable ',i3,')')");
+    const bool long_seed = c.tables.seed > 99999999999LL || c.tables.seed < -9999999999LL;
+    report.Put(long_seed ? kDrawsLongSeed : kDraws, c.tables.draws, DrawKindName(c.tables.draw_kind), c.tables.seed,
+               c.persons, c.tables.panel_variable);
   }
 }
 

@@ -138,6 +138,11 @@ async function checkPage(page, file, json) {
   for (const p of json.run.passes) {
     same(await page.textContent(`#summary tr[data-pass="${p.pass}"] [data-field="lowest_f"]`), p.lowest_f,
          `pass ${p.pass} lowest f`);
+    // A pass that ended short of the maximum says so under the table, in the results file's words.
+    const warning = await page.$(`#summary [data-pass-warning="${p.pass}"]`);
+    check(p.warning === undefined ? warning === null
+                                  : warning !== null && (await warning.textContent()) === p.warning,
+          `pass ${p.pass} warning`);
   }
 
   // Every row of every estimates table; the interval against estimate -/+ 1.96 s.e.

@@ -110,5 +110,45 @@ TEST(DecimalNumber, FieldsTheOnePassReadingHandsOn) {
   }
 }
 
+// The 64-bit integers (the seed of the draws) are read exactly, beyond the 53 bits
+// of a double, in the grammar of the 32-bit ones, which they agree with.
+TEST(DecimalNumber, SixtyFourBitIntegersAreExact) {
+  struct Case {
+    const char* text;
+    DecimalStatus status;
+    long long value;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", DecimalStatus::kOk, 9223372036854775807LL},
+      {"-9223372036854775808", DecimalStatus::kOk, -9223372036854775807LL - 1},
+      {"9007199254740993", DecimalStatus::kOk, 9007199254740993LL},  // 2^53 + 1, no double
+      {" +42 ", DecimalStatus::kOk, 42},
+      {"1 2", DecimalStatus::kOk, 12},
+      {"   ", DecimalStatus::kOk, 0},
+      {"9223372036854775808", DecimalStatus::kTooLarge, 0},
+      {"-9223372036854775809", DecimalStatus::kTooLarge, 0},
+      {"99999999999999999999999", DecimalStatus::kTooLarge, 0},
+      {"+-5", DecimalStatus::kNotANumber, 0},
+      {"-", DecimalStatus::kNotANumber, 0},
+      {"3.0", DecimalStatus::kNotANumber, 0},
+      {"1e3", DecimalStatus::kNotANumber, 0},
+  };
+  for (const Case& c : cases) {
+    long long value = 7;
+    EXPECT_EQ(ParseDecimalInteger(c.text, value), c.status) << "'" << c.text << "'";
+    if (c.status == DecimalStatus::kOk) {
+      EXPECT_EQ(value, c.value) << "'" << c.text << "'";
+    }
+    int narrow = 0;
+    const DecimalStatus narrow_status = ParseDecimalInteger(c.text, narrow);
+    if (narrow_status == DecimalStatus::kOk) {
+      EXPECT_EQ(c.status, DecimalStatus::kOk) << "'" << c.text << "'";
+      EXPECT_EQ(value, narrow) << "'" << c.text << "'";
+    } else if (narrow_status == DecimalStatus::kNotANumber) {
+      EXPECT_EQ(c.status, DecimalStatus::kNotANumber) << "'" << c.text << "'";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace choicefit

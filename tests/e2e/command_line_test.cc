@@ -66,11 +66,14 @@ TEST(CommandLine, GroupWithoutModelEchoesEveryKeyThenNamesTheFirstBadSetting) {
   EXPECT_NE(run.errors.find("NALT"), std::string::npos) << run.errors;
 }
 
-TEST(CommandLine, InitTwoRunsNoPassAndEndsWithTheTimingLine) {
+// INIT = 2 would run no pass and exit 0 as if the run had completed: it is refused
+// after the echo, as every other key outside its range.
+TEST(CommandLine, InitTwoIsRefusedAfterTheEcho) {
   const auto dir = MakeWorkDirectory("init_two", {});
-  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3, INIT=2 /\n");
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_NE(run.report.find("\n\nCPU TIME:"), std::string::npos) << run.report;
+  const ProgramResult run = RunProgram(dir, "start.txt\n&MODEL NOPT=1, NDV=3, NALT=3, INIT=2 /\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.report.find(" INIT=2,"), std::string::npos) << run.report;
+  EXPECT_EQ(run.errors, "choicefit: standard input: MODEL group: INIT = 2 is outside the allowed range 0..1\n");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(RunSettingsCheck, ValuesBeyondTheCapacitiesNameTheKeyAndItsRange) {
       {"NGV = -1 is outside", [](RunSettings& s) { s.ngv = -1; }},
       {"NSV(1..NDV) + NGV = 81 exceed the allowed 80", [](RunSettings& s) { s.ngv = 77; }},
       {"NWT = -1 is outside the allowed range 0..300", [](RunSettings& s) { s.nwt = -1; }},
-      {"INIT = -1 is below its smallest allowed value 0", [](RunSettings& s) { s.init = -1; }},
+      {"INIT = -1 is outside the allowed range 0..1", [](RunSettings& s) { s.init = -1; }},
+      {"INIT = 2 is outside the allowed range 0..1", [](RunSettings& s) { s.init = 2; }},
       {"NLAM = 11 is outside the allowed range 0..10", [](RunSettings& s) { s.nlam = 11; }},
       {"NFL = 1 is outside the allowed range 0..0", [](RunSettings& s) { s.nfl = 1; }},
       {"NREAD = -2 is below its smallest allowed value -1", [](RunSettings& s) { s.nread = -2; }},
@@ -64,7 +65,7 @@ TEST(RunSettingsCheck, LimitsThemselvesAreAllowed) {
   s.nwt = 300;
   s.nlam = 10;
   s.nfl = 10;
-  s.init = 2;  // runs no pass, but is not an error
+  s.init = 1;
   s.npred = 209;
   s.numvt = 5000;
   // Below 0 these mean the same as 0 (no steps, no listing, no residuals).
