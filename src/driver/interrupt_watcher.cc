@@ -29,6 +29,7 @@ void InterruptWatcher::Watch() {
     int signal_number = 0;
     if (sigwait(&signals_, &signal_number) != 0) continue;
     if (stopping_.load()) return;
+    if (concluded_.load()) continue;  // the run is ending by itself
     if (!files_.Abandon()) continue;  // the run has completed: its files are in place
     // What the report holds so far goes out, unless another thread holds the stream
     // in the middle of a record.

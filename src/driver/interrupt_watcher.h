@@ -27,6 +27,11 @@ class InterruptWatcher {
   // No message on a signal (the ranks of a run over several processes but rank 0,
   // which says it for all).
   void Quiet() { quiet_.store(true); }
+  // The run has ended (failed or not) and is about to say so: a signal from now on is
+  // let pass, so that the message and the status are the run's own. Over MPI the
+  // launcher sends SIGTERM to the ranks still finishing once one rank has exited
+  // with a failure they all share.
+  void Concluded() { concluded_.store(true); }
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
@@ -38,6 +43,7 @@ class InterruptWatcher {
   sigset_t previous_{};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> quiet_{false};
+  std::atomic<bool> concluded_{false};
   std::thread thread_;
 };
 

@@ -69,6 +69,7 @@ int RunRank(int argc, char** argv, choicefit::StagedFileSet& files, choicefit::I
   } catch (...) {
     failure = ranks.Conclude(std::current_exception());
   }
+  watcher.Concluded();
   if (report != stdout) std::fclose(report);
   if (!failure) return 0;
   if (ranks.rank() == 0) {
