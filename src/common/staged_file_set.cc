@@ -67,4 +67,13 @@ bool StagedFileSet::Abandon() noexcept {
   return true;  // the lock stays held: nothing is created or moved into place after this
 }
 
+void FinishStagedFile(std::unique_ptr<StagedFile> file, StagedFileSet* files) {
+  file->Finish();
+  if (files != nullptr) {
+    files->Keep(std::move(file));
+  } else {
+    file->Commit();
+  }
+}
+
 }  // namespace choicefit

@@ -59,4 +59,9 @@ class StagedFileSet {
   std::vector<std::unique_ptr<StagedFile>> kept_;
 };
 
+// Finishes `file` (a write failure throws, and its temporary goes) and keeps it in
+// `files`, to be moved into place with the run's other files, or without a set
+// moves it into place at once.
+void FinishStagedFile(std::unique_ptr<StagedFile> file, StagedFileSet* files);
+
 }  // namespace choicefit

@@ -48,14 +48,8 @@ void TextChannel::Close() {
     return;
   }
   stream_ = nullptr;
-  std::unique_ptr<StagedFile> staged = std::move(staged_);
   // A failure to write (disk full) must not pass silently; the temporary is then gone.
-  staged->Finish();
-  if (files_ != nullptr) {
-    files_->Keep(std::move(staged));
-  } else {
-    staged->Commit();
-  }
+  FinishStagedFile(std::move(staged_), files_);
 }
 
 bool TextChannel::is_open() const { return stream_ != nullptr; }

@@ -17,12 +17,7 @@ void WriteFileAtomically(const std::string& path, std::string_view text, const s
   if (std::fwrite(text.data(), 1, text.size(), staged->stream()) != text.size()) {
     throw IoError(staged->place(), "cannot write: " + std::string(std::strerror(errno)));
   }
-  staged->Finish();
-  if (files != nullptr) {
-    files->Keep(std::move(staged));
-  } else {
-    staged->Commit();
-  }
+  FinishStagedFile(std::move(staged), files);
 }
 
 }  // namespace choicefit

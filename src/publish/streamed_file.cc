@@ -29,13 +29,7 @@ void StreamedFile::Check(bool ok) const {
 }
 
 void StreamedFile::Commit() {
-  std::unique_ptr<StagedFile> staged = std::move(staged_);
-  staged->Finish();
-  if (files_ != nullptr) {
-    files_->Keep(std::move(staged));
-  } else {
-    staged->Commit();
-  }
+  FinishStagedFile(std::move(staged_), files_);
 }
 
 std::string CsvField(const std::string& text) {

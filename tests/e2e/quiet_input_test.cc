@@ -16,22 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/edited_decks.h"
 #include "e2e/program_run.h"
 
 namespace choicefit::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// `text` with its one occurrence of `from` replaced by `to`.
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) {
-    ADD_FAILURE() << "'" << from << "' does not occur exactly once";
-    return text;
-  }
-  return text.replace(at, from.size(), to);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -44,39 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
 // 9 to 12 the specific columns, 13 the generic caption, 26 the data file name).
 std::string LogitDeck() { return ReadFile(SourcePath("examples/travelmode/mnl.in")); }
 
-// The same data with two Box-Cox groups: line 23 the group of each column, 25 and
-// 26 the types and values.
-const std::string kBoxCoxDeck = R"(mnl.start
-&MODEL NOPT=1, NSTEP=500, EPSI=1.0D-9, WGHT=0.1,
-       NVAX=19, NWT=1, NALT=4, NDV=4, NSV=2,1,1,0, NGV=3,
-       NLAM=2, NFL=0, NREAD=210, NUMVT=1 /
-ALTERNATIVE-SPECIFIC COLUMNS: CODE, THEN VARIABLE NUMBERS
-1 1 18
-2 1
-3 1
-4
-GENERIC COLUMNS: VC, TIME, TTME
-4 5 2
-8 9 6
-12 13 10
-16 17 14
-LISTED DUMMIES: COUNT
-0
-SOCIO-ECONOMIC VARIABLES: COUNT, THEN NUMBERS
-1
-18
-COST VARIABLE OF EACH ALTERNATIVE
-4 8 12 16
-LAMBDA GROUP OF EACH COLUMN
-0 0 0 0 1 2 0
-LAMBDA TYPE AND VALUE OF EACH GROUP
-1 1.0
-1 1.0
-ASSOCIATED DUMMIES: COUNT
-0
-DATA FILE
-travelmode.dat
-)";
 
 // The mixed logit of examples/mixed on its first 300 observations with 20 draws of
 // the given kind and seed.
@@ -111,7 +69,8 @@ struct QuietCase {
 
 std::vector<QuietCase> Cases() {
   const std::string d = LogitDeck();
-  const std::string v = kBoxCoxDeck;
+  // The Box-Cox deck with NUMVT 1.
+  const std::string v = Replaced(kBoxCoxDeck, "NUMVT=4", "NUMVT=1");
   const std::string data = TravelModeData();
   const std::string warning = "choicefit: warning: ";
   return {
